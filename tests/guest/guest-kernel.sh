@@ -4,6 +4,7 @@
 # linux-image-amd64 stands for; it is unpacked into a cache outside the checkout and never
 # installed on this machine.
 set -euo pipefail
+export PATH=$PATH:/usr/sbin:/sbin
 
 if [ "$(id -u)" -eq 0 ]; then
   default_cache=/var/cache/qvt-n2-guest
@@ -17,33 +18,33 @@ kernel_package() {
     sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n 1
 }
 
-package=$(kernel_package)
-if [ -z "$package" ] && [ "$(id -u)" -eq 0 ]; then
-  apt-get update >&2
+# download FOLDER: fetches the kernel package into FOLDER; status 1 when apt cannot.
+download() {
   package=$(kernel_package)
-fi
-if [ -z "$package" ]; then
-  echo "guest-kernel: apt knows no package behind linux-image-amd64 (run apt-get update)" >&2
-  exit 1
-fi
+  [ -n "$package" ] || return 1
+  [ -e "$cache/$package/.complete" ] && return 0
+  # As root apt would hand the download to its sandbox user, who may not write there.
+  (cd "$1" && apt-get -q -o APT::Sandbox::User="$(id -un)" download "$package" >&2)
+}
 
-tree=$cache/$package
-if [ ! -e "$tree/.complete" ]; then
+package=$(kernel_package)
+if [ -z "$package" ] || [ ! -e "$cache/$package/.complete" ]; then
   mkdir -p "$cache"
-  download=$(mktemp -d "$cache/download.XXXXXX")
-  trap 'rm -rf "$download"' EXIT
-  # As root apt would hand the download to its sandbox user, who may not write here.
-  fetch() { (cd "$download" && apt-get -q -o APT::Sandbox::User="$(id -un)" download "$package" >&2); }
-  if ! fetch; then
-    [ "$(id -u)" -eq 0 ] && apt-get update >&2 && fetch
+  folder=$(mktemp -d "$cache/download.XXXXXX")
+  trap 'rm -rf "$folder"' EXIT
+  # Lists that are missing or name a kernel the archive no longer holds are refreshed once.
+  if ! download "$folder" && ! { [ "$(id -u)" -eq 0 ] && apt-get update >&2 && download "$folder"; }; then
+    echo "guest-kernel: cannot fetch the kernel behind linux-image-amd64 (${package:-no package known})" >&2
+    exit 1
   fi
-  rm -rf "$tree"
-  dpkg-deb -x "$download"/"$package"_*.deb "$download/tree"
-  version=${package#linux-image-}
-  depmod -b "$download/tree" "$version"
-  touch "$download/tree/.complete"
-  mv "$download/tree" "$tree"
+  if [ ! -e "$cache/$package/.complete" ]; then
+    dpkg-deb -x "$folder"/"$package"_*.deb "$folder/tree"
+    depmod -b "$folder/tree" "${package#linux-image-}"
+    touch "$folder/tree/.complete"
+    rm -rf "${cache:?}/$package"
+    mv "$folder/tree" "$cache/$package"
+  fi
   # Kernels that linux-image-amd64 no longer stands for are not used again.
   find "$cache" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$package" -exec rm -rf {} +
 fi
-echo "$tree"
+echo "$cache/$package"

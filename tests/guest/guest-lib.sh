@@ -3,12 +3,14 @@
 # paths: QVT_BUILD, QVT_RUN, QVT_TRACE, QVT_ADAPTER_BYID, QVT_SIM_LOG_USB, QVT_SIM_LOG_UART.
 # Fd 3 is the channel to the host: close it (3>&-) for programs left running in the background.
 
+checks=0
 failures=0
 
 # check DESCRIPTION COMMAND...: runs the command, says "ok" or "FAIL" and counts failures.
 check() {
   local description=$1
   shift
+  checks=$((checks + 1))
   if "$@"; then
     echo "ok   $description"
   else
@@ -19,7 +21,7 @@ check() {
 
 # finish: the suite's exit status, non-zero when a check failed.
 finish() {
-  echo "$failures failed"
+  echo "$checks checks, $failures failed"
   [ "$failures" -eq 0 ]
 }
 

@@ -232,7 +232,10 @@ class Guest:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise GuestError(f"suite {name} did not end within {timeout} s")
-            line = self.agent.read_line(left)
+            try:
+                line = self.agent.read_line(left)
+            except GuestError as error:
+                raise GuestError(f"suite {name}: {error}") from error
             verb, _, rest = line.partition(" ")
             if verb == "exit":
                 return int(rest)

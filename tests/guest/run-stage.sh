@@ -29,4 +29,5 @@ for needed in "$1/poll/qvt-n2-poll" "$1/sim/n2-meter-sim" /bin/busybox /usr/bin/
     exit 1
   fi
 done
-exec /usr/bin/python3 "$here/stage.py" "$@"
+# -B: no bytecode cache in the source tree.
+exec /usr/bin/python3 -B "$here/stage.py" "$@"

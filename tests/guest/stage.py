@@ -26,10 +26,10 @@ def suite_name(script):
     return os.path.splitext(os.path.basename(script))[0]
 
 
-def show(path):
+def show(path, last_lines=None):
     if os.path.exists(path):
         with open(path, errors="replace") as text:
-            sys.stdout.write(text.read())
+            sys.stdout.writelines(text.readlines()[-last_lines if last_lines else 0:])
 
 
 def run_once(build_dir, suites, kernel):
@@ -40,17 +40,20 @@ def run_once(build_dir, suites, kernel):
     guest = Guest(build_dir, run_dir, kernel)
     started = time.monotonic()
     passed = []
+    running = None
     try:
         guest.boot()
         print(f"guest stage: guest up in {time.monotonic() - started:.1f} s "
               f"(kernel {guest.version})", flush=True)
         for script in suites:
             name = suite_name(script)
+            running = name
             began = time.monotonic()
             status = guest.run_suite(name, script, SUITE_TIMEOUT_S)
             print(f"--- {name} (exit {status}, {time.monotonic() - began:.1f} s)")
             show(f"{run_dir}/{name}/output.log")
             sys.stdout.flush()
+            running = None
             if status == 0:
                 passed.append(name)
     except GuestError as error:
@@ -58,8 +61,11 @@ def run_once(build_dir, suites, kernel):
         guest.shutdown(clean=False)
         if signal is not None:
             raise QemuDied(f"QEMU died by signal {signal} ({error})") from error
-        print(f"guest stage: {error}; the guest's console and QEMU's output follow")
-        show(f"{run_dir}/console.log")
+        if running:
+            print(f"--- {running} (did not end)")
+            show(f"{run_dir}/{running}/output.log")
+        print(f"guest stage: {error}; the end of the guest's console and QEMU's output follow")
+        show(f"{run_dir}/console.log", last_lines=60)
         show(f"{run_dir}/qemu.log")
     else:
         guest.shutdown(clean=True)
