@@ -6,10 +6,12 @@ adapter (usb-serial on xhci, /dev/ttyUSB0) and a 16550 UART at COM2's address (/
 Each line's QEMU end is a pty whose slave the simulator opens with --device.
 """
 
+import ctypes
 import json
 import os
 import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -33,6 +35,12 @@ UNPLUG_TIMEOUT_S = 30
 
 class GuestError(Exception):
     pass
+
+
+def end_with_stage():
+    """Makes the child being started get SIGKILL when the stage ends, however it ends."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL)
 
 
 class LineChannel:
@@ -120,7 +128,8 @@ class Simulator:
         errors = f"{os.path.splitext(log)[0]}.err"
         self.process = subprocess.Popen(
             [program, "--device", device, "--log", log, *args],
-            stdout=subprocess.PIPE, stderr=open(errors, "w"), text=True)
+            stdout=subprocess.PIPE, stderr=open(errors, "w"), text=True,
+            preexec_fn=end_with_stage)
         # Its first line says it serves.
         if not self.process.stdout.readline():
             self.process.wait()
@@ -151,8 +160,7 @@ class Guest:
         self.held = []         # descriptors that keep each pty slave open across simulator restarts
         self.sims = {}
         self.sockets = tempfile.TemporaryDirectory(prefix="qvt-guest-")
-        self.actions = {"unplug": self.unplug, "plug": self.plug, "sim": self.restart_sim,
-                        "echo": lambda *words: " ".join(words)}
+        self.actions = {"unplug": self.unplug, "plug": self.plug, "sim": self.restart_sim}
 
     # -- start and end --------------------------------------------------------------------
 
@@ -173,7 +181,7 @@ class Guest:
         try:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                             stdout=open(f"{self.run_dir}/qemu.log", "w"),
-                                            stderr=subprocess.STDOUT)
+                                            stderr=subprocess.STDOUT, preexec_fn=end_with_stage)
         except OSError as error:
             raise GuestError(f"QEMU does not start: {error}") from error
         self.qmp = Qmp(accept_one(listeners["qmp"], "QMP", QMP_TIMEOUT_S, self.process))
@@ -195,7 +203,8 @@ class Guest:
             raise GuestError(f"the agent said '{' '.join(ready)}' instead of ready")
 
     def shutdown(self, clean):
-        """Powers the guest off through its agent when clean, else ends QEMU at once."""
+        """Powers the guest off through its agent when clean, else ends QEMU at once; then
+        stops the simulated meters. Does nothing the second time."""
         if self.process and self.process.poll() is None:
             try:
                 if not clean:
@@ -207,8 +216,10 @@ class Guest:
                 self.process.wait()
         for sim in self.sims.values():
             sim.stop()
+        self.sims.clear()
         for fd in self.held:
             os.close(fd)
+        self.held.clear()
         self.sockets.cleanup()
 
     def died_by_signal(self, grace_s=5):

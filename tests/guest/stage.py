@@ -9,6 +9,7 @@ suite is never run again.
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -41,6 +42,7 @@ def run_once(build_dir, suites, kernel):
     started = time.monotonic()
     passed = []
     running = None
+    finished = False
     try:
         guest.boot()
         print(f"guest stage: guest up in {time.monotonic() - started:.1f} s "
@@ -56,23 +58,26 @@ def run_once(build_dir, suites, kernel):
             running = None
             if status == 0:
                 passed.append(name)
+        finished = True
     except GuestError as error:
-        signal = guest.died_by_signal()
+        died_by = guest.died_by_signal()
         guest.shutdown(clean=False)
-        if signal is not None:
-            raise QemuDied(f"QEMU died by signal {signal} ({error})") from error
+        if died_by is not None:
+            raise QemuDied(f"QEMU died by signal {died_by} ({error})") from error
         if running:
             print(f"--- {running} (did not end)")
             show(f"{run_dir}/{running}/output.log")
         print(f"guest stage: {error}; the end of the guest's console and QEMU's output follow")
         show(f"{run_dir}/console.log", last_lines=60)
         show(f"{run_dir}/qemu.log")
-    else:
-        guest.shutdown(clean=True)
+    finally:
+        guest.shutdown(clean=finished)
     return [suite_name(s) for s in suites if suite_name(s) not in passed]
 
 
 def main():
+    # Ended from outside (a time-out of the caller): the guest is shut down on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build_dir = sys.argv[1]
     suites = sys.argv[2:] or sorted(glob.glob(f"{HERE}/suites/*.sh"))
     started = time.monotonic()
