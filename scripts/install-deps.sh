@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a command needs. With no argument: what building and running the
 # programs need. Each argument adds a group:
-#   test     the test suite (GoogleTest, Xvfb and X tools for the window check, ImageMagick)
+#   test     the test suite (GoogleTest, Xvfb and X tools for the window check, ImageMagick;
+#            QEMU, a static busybox, udev, kmod and Python for the guest stage)
 #   package  building the Debian package (dpkg-shlibdeps finds its dependencies)
 #   fuzz     the libFuzzer targets (clang and its sanitizer runtimes)
 # Safe to run again: nothing happens when every package is there. Only the package install
@@ -15,7 +16,8 @@ packages=(
 )
 for group in "$@"; do
   case $group in
-    test) packages+=(googletest libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick desktop-file-utils) ;;
+    test) packages+=(googletest libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick desktop-file-utils
+                     qemu-system-x86 busybox-static udev kmod python3) ;;
     package) packages+=(dpkg-dev file) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown group '$group' (test, package, fuzz)" >&2; exit 2 ;;
