@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole project and runs every test: once plain, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. The plain build also makes the Debian package and checks it, and
-# the project is built once more as another project would add it. Exits non-zero when any
+# UndefinedBehaviorSanitizer. The plain build also runs in a QEMU guest against real serial
+# drivers, makes the Debian package and checks it, and the project is built once more as another
+# project would add it. Exits non-zero when any
 # build or check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ run_suite() {
 }
 
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash tests/guest/run-stage.sh build-test
 rm -f build-test/qvt-n2_*.deb
 cmake --build build-test --target package
 bash tests/install/check-package.sh build-test/qvt-n2_*.deb
