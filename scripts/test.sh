@@ -2,8 +2,7 @@
 # Builds the whole project and runs every test: once plain, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The plain build also runs in a QEMU guest against real serial
 # drivers, makes the Debian package and checks it, and the project is built once more as another
-# project would add it. Exits non-zero when any
-# build or check fails.
+# project would add it. Exits non-zero when any build or check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test package
