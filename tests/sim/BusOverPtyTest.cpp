@@ -1,10 +1,14 @@
-// A bus of simulated meters on a pty, through the real link.
+// A bus of simulated meters on a pty, through the real link: the runner in the test's process
+// and n2-meter-sim changed while it runs through its control FIFO.
 
 #include "link/N2Decode.h"
 #include "link/Wn2.h"
 #include "sim/PtyMeter.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -100,6 +104,121 @@ TEST(BusOnPty, ChangedWhileItRuns)
     EXPECT_EQ(StatusSerialNumber(9), 9009u);
     EXPECT_EQ(bus.state().serialNumber, 1001u) << "the first meter";
     N2ClosePort();
+}
+
+// n2-meter-sim with a control FIFO, as a test of a poller drives it.
+class BusProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim.start(SIM_PROGRAM, {"--meter", "1", "--meter", "5:123456", "--meter", "17", "--link", link,
+                                "--control", control, "--log", log});
+        ASSERT_TRUE(sim.waitForStarted());
+        EXPECT_TRUE(nextLine().startsWith("/dev/pts/"));
+        ASSERT_EQ(N2OpenPort(link, 9600, 8, 0, 0), 1);
+    }
+    void TearDown() override
+    {
+        N2ClosePort();
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+        EXPECT_EQ(sim.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(control)) << "the FIFO made is gone";
+    }
+    // Writes one command to the FIFO; returns the line the simulator printed once it took it.
+    QString command(const QByteArray& line)
+    {
+        QFile fifo(control);
+        EXPECT_TRUE(fifo.open(QIODevice::WriteOnly));
+        fifo.write(line + "\n");
+        fifo.close();
+        return nextLine();
+    }
+    QString nextLine()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!sim.canReadLine() && waited.elapsed() < 5000)
+            sim.waitForReadyRead(100);
+        return QString::fromLocal8Bit(sim.readLine()).trimmed();
+    }
+    // The first line on standard error; waiting on standard output reads it on the way.
+    QString errorLine()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!errors.contains('\n') && waited.elapsed() < 5000) {
+            sim.waitForReadyRead(50);
+            errors += sim.readAllStandardError();
+        }
+        return QString::fromLocal8Bit(errors.left(errors.indexOf('\n')));
+    }
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath("bus");
+    const QString control = dir.filePath("control");
+    const QString log = dir.filePath("traffic.log");
+    QProcess sim;
+    QByteArray errors;
+};
+
+TEST_F(BusProgram, MetersSilencedRevivedAddedAndRemoved)
+{
+    EXPECT_EQ(StatusSerialNumber(1), 1234567u);
+    EXPECT_EQ(StatusSerialNumber(5), 123456u);
+    EXPECT_EQ(StatusSerialNumber(17), 1234568u);
+    EXPECT_FALSE(Answers(9));
+
+    EXPECT_EQ(command("silent 5"), "silent 5");
+    EXPECT_FALSE(Answers(5));
+    EXPECT_TRUE(Answers(1));
+    EXPECT_TRUE(Answers(17));
+    EXPECT_EQ(command("answer 5"), "answer 5");
+    EXPECT_TRUE(Answers(5));
+
+    EXPECT_EQ(command("add 9"), "add 9:1234569");
+    EXPECT_EQ(StatusSerialNumber(9), 1234569u);
+
+    // A bad command is told on standard error and changes nothing; the next one is taken.
+    EXPECT_EQ(command("add 9:777\nremove 9"), "remove 9");
+    EXPECT_FALSE(Answers(9));
+    EXPECT_EQ(errorLine(), "n2-meter-sim: control: \"add 9:777\": address 9 is taken");
+}
+
+TEST_F(BusProgram, SerialNumberReadOfThreeMetersCollides)
+{
+    uint8_t reply[256];
+    ASSERT_EQ(CfgReadSerialNumber(reply), 5);
+    const uint32_t heard = uint32_t(reply[1]) << 24 | reply[2] << 16 | reply[3] << 8 | reply[4];
+    EXPECT_EQ(heard, 1234567u & 123456u & 1234568u);
+    QFile traffic(log);
+    ASSERT_TRUE(traffic.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(traffic.readAll().contains(" (collision)\n"));
+}
+
+TEST(BusProgramOptions, RefusedWithOneLine)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QStringList cases[] = {{"--meter", "1", "--address", "1"},
+                                 {"--meter", "1", "--meter", "1"},
+                                 {"--meter", "1:9", "--meter", "2:9"},
+                                 {"--meter", "1", "--silent-meter", "2"},
+                                 {"--control", file}};
+    for (const QStringList& options : cases) {
+        QProcess sim;
+        sim.start(SIM_PROGRAM, options);
+        ASSERT_TRUE(sim.waitForFinished(5000));
+        EXPECT_EQ(sim.exitCode(), 2) << options.join(' ').toStdString();
+        const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
+        EXPECT_TRUE(error.startsWith("n2-meter-sim: ")) << error.toStdString();
+        EXPECT_TRUE(sim.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_TRUE(QFile::exists(file));
 }
 
 }  // namespace
