@@ -2,9 +2,10 @@
 // Several simulated meters on one RS-485 line, bytes in and replies out, as MeterCore is for
 // one. The line cuts the received bytes into frames and every meter hears every frame; an N2
 // frame is answered by the meter with its address, a config frame by the meter with its serial
-// number (and the serial number read, whose frame names no meter, by every meter). When more
-// than one meter answers a frame they talk at once: the line carries a collision, where bits
-// that differ come out low. The line's own faults then fall on the reply, whichever meter sent it.
+// number. The serial-number read and write name no meter: every meter answers the read, and
+// every meter with its jumper takes the write. When more than one meter answers a frame they
+// talk at once: the line carries a collision, where bits that differ come out low. The line's
+// own faults then fall on the reply, whichever meter sent it.
 
 #include "sim/MeterCore.h"
 
