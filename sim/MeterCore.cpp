@@ -1,7 +1,7 @@
 #include "sim/MeterCore.h"
 #include "sim/MeterImpl.h"
+#include "sim/ReplyFaults.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -15,30 +15,10 @@ constexpr uint8_t DefaultCalibration[18] = {0x7E, 0x7C, 0xD6, 0x7F, 0x00, 0x00,
                                             0x09, 0x10, 0xF2, 0x0F, 0x04, 0x10,
                                             0xFB, 0x0F, 0x0C, 0x10, 0xF7, 0x0F};
 constexpr int TiByte = 11;
-// Characters that a decoder must refuse as hex digits.
-constexpr char NonHex[] = "GHJKXZabcdef?";
-
-// Positions of the fields the program decodes, for the replies that have any.
-std::vector<size_t> fieldPositions(const Bytes& reply)
-{
-    std::vector<size_t> positions;
-    if (reply.empty() || reply[0] != 'A')
-        return positions;
-    if (reply.size() == 28) {
-        for (size_t i = 9; i <= 16; ++i)
-            positions.push_back(i);
-        for (size_t i = 21; i <= 24; ++i)
-            positions.push_back(i);
-    } else if (reply.size() == 14) {
-        for (size_t i = 3; i <= 10; ++i)
-            positions.push_back(i);
-    }
-    return positions;
-}
 }  // namespace
 
 MeterCore::Impl::Impl(const MeterSettings& s)
-    : settings(s), applied(s), model(s.seed, s.noNoise), faultRng(s.seed ^ 0x5EEDFA17u)
+    : settings(s), applied(s), model(s.seed, s.noNoise, s.load), faultRng(FaultGenerator(s.seed))
 {
     state.address = s.address;
     state.serialNumber = s.serialNumber;
@@ -81,29 +61,11 @@ Bytes MeterCore::Impl::answer(const Frame& frame)
 
 bool MeterCore::Impl::injectFaults(Bytes& reply)
 {
-    const Faults& f = settings.faults;
-    std::uniform_real_distribution<double> share(0.0, 1.0);
-    if (f.silent) {
+    if (settings.faults.silent) {
         reply.clear();
         return true;
     }
-    if (f.dropRate > 0 && share(faultRng) < f.dropRate) {
-        reply.clear();
-        return true;
-    }
-    if (f.cutRate > 0 && reply.size() > 1 && share(faultRng) < f.cutRate) {
-        std::uniform_int_distribution<size_t> keep(1, reply.size() - 1);
-        reply.resize(keep(faultRng));
-        return true;
-    }
-    const std::vector<size_t> fields = fieldPositions(reply);
-    if (f.garbleRate > 0 && !fields.empty() && share(faultRng) < f.garbleRate) {
-        std::uniform_int_distribution<size_t> where(0, fields.size() - 1);
-        std::uniform_int_distribution<size_t> what(0, sizeof NonHex - 2);
-        reply[fields[where(faultRng)]] = static_cast<uint8_t>(NonHex[what(faultRng)]);
-        return true;
-    }
-    return false;
+    return DrawReplyFaults(settings.faults, faultRng, reply);
 }
 
 MeterCore::MeterCore(const MeterSettings& settings) : impl_(std::make_shared<Impl>(settings)) {}
@@ -117,20 +79,26 @@ std::vector<Bytes> MeterCore::feed(const uint8_t* bytes, size_t length, double n
         m.syncSettings();
         frames.clear();
         m.splitter.push(bytes[i], frames);
-        for (const Frame& frame : frames) {
-            m.refreshPoints(nowMs);
-            Bytes reply = m.answer(frame);
-            bool fault = false;
-            if (!reply.empty() && m.injectFaults(reply)) {
-                fault = true;
-                ++m.state.injectedFaults;
-            }
-            m.exchanges.push_back({nowMs, frame.bytes, reply, fault});
-            if (!reply.empty())
-                replies.push_back(std::move(reply));
-        }
+        for (const Frame& frame : frames)
+            if (const Exchange& heard = hear(frame, nowMs); !heard.reply.empty())
+                replies.push_back(heard.reply);
     }
     return replies;
+}
+
+const Exchange& MeterCore::hear(const Frame& frame, double nowMs)
+{
+    Impl& m = *impl_;
+    m.syncSettings();
+    m.refreshPoints(nowMs);
+    Bytes reply = m.answer(frame);
+    bool fault = false;
+    if (!reply.empty() && m.injectFaults(reply)) {
+        fault = true;
+        ++m.state.injectedFaults;
+    }
+    m.exchanges.push_back({nowMs, frame.bytes, std::move(reply), fault});
+    return m.exchanges.back();
 }
 
 const MeterState& MeterCore::state() const { return impl_->state; }

@@ -23,7 +23,7 @@ double nominalPowerKw(bool apparent)
     return sum / 1000;
 }
 
-double reactiveKvar()
+double nominalReactiveKvar()
 {
     double sum = 0;
     for (int k = 0; k < 3; ++k) {
@@ -34,12 +34,17 @@ double reactiveKvar()
 }
 }  // namespace
 
-MeterModel::MeterModel(uint32_t seed, bool noNoise)
-    : rng_(seed), noNoise_(noNoise), energy_{1523.417, 412.885, 3.210, 1.044},
-      maxDemandP_(3.512), maxDemandS_(3.705)
+MeterModel::MeterModel(uint32_t seed, bool noNoise, double load)
+    : rng_(seed), noNoise_(noNoise), load_(load),
+      energy_{1523.417 * load, 412.885 * load, 3.210 * load, 1.044 * load},
+      maxDemandP_(3.512 * load), maxDemandS_(3.705 * load)
 {
     sample();
 }
+
+double MeterModel::activeKw() const { return nominalPowerKw(false) * load_; }
+double MeterModel::apparentKva() const { return nominalPowerKw(true) * load_; }
+double MeterModel::reactiveKvar() const { return nominalReactiveKvar() * load_; }
 
 double MeterModel::noisy(double nominal, double relative)
 {
@@ -54,7 +59,7 @@ void MeterModel::sample()
     double p = 0, q = 0, s = 0, u = 0, i = 0;
     for (int k = 0; k < 3; ++k) {
         const double uk = noisy(NominalU[k], 0.001);
-        const double ik = noisy(NominalI[k], 0.002);
+        const double ik = noisy(NominalI[k] * load_, 0.002);
         const double fpk = std::clamp(noisy(NominalFp[k], 0.002), 0.0, 1.0);
         const double sk = uk * ik;
         const double pk = sk * fpk;
@@ -96,7 +101,7 @@ void MeterModel::advance(double nowMs, bool frozen, int demandWindowMin)
 
 void MeterModel::grow(double dtMs, int demandWindowMin)
 {
-    const double p = nominalPowerKw(false), s = nominalPowerKw(true), q = reactiveKvar();
+    const double p = activeKw(), s = apparentKva(), q = reactiveKvar();
     const double hours = dtMs / MsPerHour;
     energy_[0] += p * hours;
     energy_[1] += q * hours;

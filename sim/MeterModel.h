@@ -2,6 +2,8 @@
 // The measurements of a plausible three-phase installation. Instantaneous values are taken
 // once a second with a little seeded noise; energies and demands integrate the nominal
 // powers over the meter's running time, which stands still while the energies are frozen.
+// The load scales the currents, and with them the powers, energies and demands, so that
+// meters on one line measure alike in voltage and differ in what they carry.
 
 #include <array>
 #include <cstdint>
@@ -19,7 +21,7 @@ constexpr int PointCount = 33;
 
 class MeterModel {
 public:
-    MeterModel(uint32_t seed, bool noNoise);
+    MeterModel(uint32_t seed, bool noNoise, double load = 1);
     // Moves to wall time nowMs; the registers grow only when not frozen.
     // demandWindowMin is the integration interval of the demands (TI).
     void advance(double nowMs, bool frozen, int demandWindowMin);
@@ -33,8 +35,13 @@ private:
     void grow(double dtMs, int demandWindowMin);
     double noisy(double nominal, double relative);
 
+    double activeKw() const;
+    double apparentKva() const;
+    double reactiveKvar() const;
+
     std::mt19937 rng_;
     bool noNoise_;
+    double load_;
     std::optional<double> lastMs_;
     double lastSampleMs_ = 0;
     double meterMs_ = 0;                       // running time, for the demand ramps

@@ -16,14 +16,29 @@ namespace sim {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
 constexpr int PollMs = 50;
 constexpr int WriteTimeoutMs = 500;
+
+void FollowMeter(LineSettings& line, const MeterSettings& meter)
+{
+    line.wirePacing = meter.wirePacing;
+    line.echo = meter.echo;
+    line.latencyMs = meter.latencyMs;
+}
+
+BusSettings AloneOnItsLine(const MeterSettings& meter)
+{
+    BusSettings bus;
+    FollowMeter(bus.line, meter);
+    bus.line.logPath = meter.logPath;
+    bus.meters.push_back(meter);
+    return bus;
+}
 }  // namespace
 
 struct PtyMeter::Impl {
-    Impl(const MeterSettings& settings, const std::string& linkPath, const std::string& devicePath)
-        : core(settings), log(settings.logPath), linkPath(linkPath), start(Clock::now())
+    Impl(const BusSettings& settings, bool alone, const std::string& linkPath, const std::string& devicePath)
+        : bus(settings), alone(alone), log(settings.line.logPath), linkPath(linkPath), start(Clock::now())
     {
         ends = devicePath.empty() ? OpenPty() : OpenDevice(devicePath);
         try {
@@ -62,13 +77,19 @@ struct PtyMeter::Impl {
 
     void run();
     void serve(const uint8_t* bytes, size_t length, double arrivalMs);
-    // Feeds the bytes to the core at time ms; logs the frames; returns the replies.
-    std::vector<Bytes> feed(const uint8_t* bytes, size_t length, double ms, int& turnaroundMs,
-                            bool& pacing, std::vector<bool>& faulty);
-    void send(const Bytes& reply, double startMs, bool pacing, bool faulty);
+    // Feeds the bytes to the bus at time ms; logs the frames; returns the replies.
+    std::vector<LineReply> feed(const uint8_t* bytes, size_t length, double ms, bool& pacing);
+    void send(const LineReply& reply, double startMs, bool pacing);
+    // A meter alone on its line takes its line along when its settings change.
+    void followTheMeterAlone()
+    {
+        if (alone && !bus.meters().empty())
+            FollowMeter(bus.line(), bus.meters().front().settings());
+    }
 
-    mutable std::mutex mutex;   // guards core and log
-    MeterCore core;
+    mutable std::mutex mutex;   // guards bus and log
+    MeterBus bus;
+    const bool alone;           // one meter, whose settings the line follows
     TrafficLog log;
     std::string linkPath;
     LineEnds ends;
@@ -108,13 +129,11 @@ void PtyMeter::Impl::serve(const uint8_t* bytes, size_t length, double arrivalMs
 {
     bool pacing;
     bool echo;
-    int turnaroundMs;
-    std::vector<bool> faulty;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        pacing = core.settings().wirePacing;
-        echo = core.settings().echo;
-        outlet.setLatency(core.settings().latencyMs);
+        pacing = bus.line().wirePacing;
+        echo = bus.line().echo;
+        outlet.setLatency(bus.line().latencyMs);
     }
     // Paced, each character is taken when it would have finished arriving at 9600 baud;
     // the schedule is absolute, so sleeping late once does not delay the rest.
@@ -129,50 +148,46 @@ void PtyMeter::Impl::serve(const uint8_t* bytes, size_t length, double arrivalMs
         }
         if (echo)
             put(bytes + i, step, ms);
-        const std::vector<Bytes> replies = feed(bytes + i, step, ms, turnaroundMs, pacing, faulty);
-        double replyMs = (pacing ? lineFreeMs : nowMs()) + turnaroundMs;
-        for (size_t r = 0; r < replies.size(); ++r) {
+        const std::vector<LineReply> replies = feed(bytes + i, step, ms, pacing);
+        const double heardMs = pacing ? lineFreeMs : nowMs();
+        // One talker at a time: a reply waits for its turnaround and for the one before it.
+        for (const LineReply& reply : replies) {
+            const double replyMs = std::max(heardMs + reply.turnaroundMs, pacing ? lineFreeMs : nowMs());
             if (!waitUntil(replyMs))
                 return;
-            send(replies[r], replyMs, pacing, faulty[r]);
-            replyMs = pacing ? lineFreeMs : nowMs();
+            send(reply, replyMs, pacing);
         }
     }
 }
 
-std::vector<Bytes> PtyMeter::Impl::feed(const uint8_t* bytes, size_t length, double ms,
-                                        int& turnaroundMs, bool& pacing, std::vector<bool>& faulty)
+std::vector<LineReply> PtyMeter::Impl::feed(const uint8_t* bytes, size_t length, double ms, bool& pacing)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    const size_t before = core.exchanges().size();
-    std::vector<Bytes> replies = core.feed(bytes, length, ms);
-    turnaroundMs = core.settings().faults.turnaroundMs;
-    pacing = core.settings().wirePacing;
-    faulty.clear();
-    const std::vector<Exchange>& all = core.exchanges();
+    const size_t before = bus.exchanges().size();
+    std::vector<LineReply> replies = bus.feed(bytes, length, ms);
+    pacing = bus.line().wirePacing;
+    const std::vector<Exchange>& all = bus.exchanges();
     for (size_t k = before; k < all.size(); ++k) {
         const Exchange& e = all[k];
         log.received(e.timeMs, e.request);
-        if (!e.reply.empty())
-            faulty.push_back(e.injectedFault);
-        else if (e.injectedFault)
+        if (e.reply.empty() && e.injectedFault)
             log.suppressed(e.timeMs);
     }
     return replies;
 }
 
-void PtyMeter::Impl::send(const Bytes& reply, double startMs, bool pacing, bool faulty)
+void PtyMeter::Impl::send(const LineReply& reply, double startMs, bool pacing)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        log.sent(startMs, reply, faulty);
+        log.sent(startMs, reply.bytes, reply.injectedFault, reply.talkers > 1);
     }
     if (!pacing) {
-        put(reply.data(), reply.size(), startMs);
+        put(reply.bytes.data(), reply.bytes.size(), startMs);
         return;
     }
     lineFreeMs = startMs;
-    for (uint8_t byte : reply) {
+    for (uint8_t byte : reply.bytes) {
         if (!waitUntil(lineFreeMs))
             return;
         put(&byte, 1, lineFreeMs);
@@ -182,7 +197,12 @@ void PtyMeter::Impl::send(const Bytes& reply, double startMs, bool pacing, bool 
 
 PtyMeter::PtyMeter(const MeterSettings& settings, const std::string& linkPath,
                    const std::string& devicePath)
-    : impl_(std::make_unique<Impl>(settings, linkPath, devicePath))
+    : impl_(std::make_unique<Impl>(AloneOnItsLine(settings), true, linkPath, devicePath))
+{
+}
+
+PtyMeter::PtyMeter(const BusSettings& bus, const std::string& linkPath, const std::string& devicePath)
+    : impl_(std::make_unique<Impl>(bus, false, linkPath, devicePath))
 {
 }
 
@@ -193,14 +213,14 @@ std::string PtyMeter::path() const { return impl_->ends.path; }
 std::vector<Exchange> PtyMeter::exchanges() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->core.exchanges();
+    return impl_->bus.exchanges();
 }
 
 std::vector<std::vector<uint8_t>> PtyMeter::frames() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     std::vector<std::vector<uint8_t>> result;
-    for (const Exchange& e : impl_->core.exchanges())
+    for (const Exchange& e : impl_->bus.exchanges())
         result.push_back(e.request);
     return result;
 }
@@ -208,13 +228,14 @@ std::vector<std::vector<uint8_t>> PtyMeter::frames() const
 void PtyMeter::clearExchanges()
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->core.clearExchanges();
+    impl_->bus.clearExchanges();
 }
 
 MeterState PtyMeter::state() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->core.state();
+    const std::vector<MeterCore>& meters = impl_->bus.meters();
+    return meters.empty() ? MeterState{} : meters.front().state();
 }
 
 bool PtyMeter::holdsBytes() const
@@ -225,7 +246,28 @@ bool PtyMeter::holdsBytes() const
 void PtyMeter::withCore(const std::function<void(MeterCore&)>& f)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    f(impl_->core);
+    std::vector<MeterCore>& meters = impl_->bus.meters();
+    if (meters.empty())
+        return;
+    f(meters.front());
+    impl_->followTheMeterAlone();
+}
+
+bool PtyMeter::withMeter(int address, const std::function<void(MeterCore&)>& f)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    MeterCore* meter = impl_->bus.find(address);
+    if (meter)
+        f(*meter);
+    impl_->followTheMeterAlone();
+    return meter != nullptr;
+}
+
+void PtyMeter::withBus(const std::function<void(MeterBus&)>& f)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    f(impl_->bus);
+    impl_->followTheMeterAlone();
 }
 
 void PtyMeter::stop()

@@ -25,9 +25,11 @@ void TrafficLog::received(double timeMs, const std::vector<uint8_t>& frame)
     line(timeMs, "RX", frame, "");
 }
 
-void TrafficLog::sent(double timeMs, const std::vector<uint8_t>& reply, bool injectedFault)
+void TrafficLog::sent(double timeMs, const std::vector<uint8_t>& reply, bool injectedFault, bool collision)
 {
-    line(timeMs, "TX", reply, injectedFault ? " (fault)" : "");
+    const char* note = injectedFault ? (collision ? " (collision, fault)" : " (fault)")
+                                     : (collision ? " (collision)" : "");
+    line(timeMs, "TX", reply, note);
 }
 
 void TrafficLog::suppressed(double timeMs)
