@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 void Say(const QString& text)
@@ -46,7 +47,11 @@ void ProgressLine::show(const QString& text)
 {
     if (!terminal_)
         return;
-    std::fprintf(stderr, "\r%s\033[K", qPrintable(text));
+    // A line longer than the terminal wraps, and only its last row would be rewritten.
+    winsize size{};
+    const bool known = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1;
+    const QString shown = known && text.size() >= size.ws_col ? text.left(size.ws_col - 1) : text;
+    std::fprintf(stderr, "\r%s\033[K", qPrintable(shown));
     shown_ = true;
 }
 

@@ -32,7 +32,8 @@ private:
     QString name_;
 };
 
-// A line on standard error rewritten in place, only when a person watches it on a terminal.
+// A line on standard error rewritten in place, only when a person watches it on a terminal;
+// cut to the terminal's width.
 class ProgressLine {
 public:
     ProgressLine();
