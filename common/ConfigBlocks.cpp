@@ -1,6 +1,6 @@
 #include "common/ConfigBlocks.h"
 
-#include "common/Geral.h"
+#include "codecs/Geral.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "link/AddressScan.h"
 
-#include "common/NumberText.h"
+#include "codecs/NumberText.h"
 #include "link/MeterSteps.h"
 
 bool AnswersTwice(int address)

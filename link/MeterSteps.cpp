@@ -1,6 +1,6 @@
 #include "link/MeterSteps.h"
 
-#include "common/Geral.h"
+#include "codecs/Geral.h"
 #include "link/PollingPoints.h"
 #include "link/Wn2.h"
 

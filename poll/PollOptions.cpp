@@ -1,6 +1,6 @@
 #include "poll/PollOptions.h"
 
-#include "common/NumberText.h"
+#include "codecs/NumberText.h"
 #include "link/PortMap.h"
 
 #include <QCommandLineParser>

@@ -1,4 +1,4 @@
-#include "common/Geral.h"
+#include "codecs/Geral.h"
 #include "common/ConversionError.h"
 #include "common/UiServices.h"
 

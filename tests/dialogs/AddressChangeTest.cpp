@@ -1,7 +1,7 @@
 // The address change dialog against simulated meters.
 #include "tests/dialogs/DialogFixture.h"
 
-#include "common/Geral.h"
+#include "codecs/Geral.h"
 #include "link/Wn2.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Calibracao.h"

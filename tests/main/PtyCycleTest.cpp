@@ -1,6 +1,6 @@
 // End to end over the real serial port: the simulated meter on a pseudo-terminal stands in for
 // COM1 from start-up on.
-#include "common/Geral.h"
+#include "codecs/Geral.h"
 #include "common/UiServices.h"
 #include "link/Wn2.h"
 #include "sim/PtyMeter.h"

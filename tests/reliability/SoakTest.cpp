@@ -4,8 +4,8 @@
 
 #include "ReliabilityFixture.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 #include "link/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "ui/dialogs/Calibracao.h"

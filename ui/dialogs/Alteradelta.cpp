@@ -1,8 +1,8 @@
 #include "ui/dialogs/Alteradelta.h"
 
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 #include "common/ConversionError.h"
-#include "common/Geral.h"
-#include "common/NumberText.h"
 #include "common/UiServices.h"
 #include "link/MeterSteps.h"
 #include "link/Wn2.h"

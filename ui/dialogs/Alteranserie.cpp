@@ -1,7 +1,7 @@
 #include "ui/dialogs/Alteranserie.h"
 
+#include "codecs/NumberText.h"
 #include "common/ConversionError.h"
-#include "common/NumberText.h"
 #include "common/UiServices.h"
 #include "link/MeterSteps.h"
 #include "ui/dialogs/Calibracao.h"

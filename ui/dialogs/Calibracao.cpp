@@ -1,9 +1,9 @@
 #include "ui/dialogs/Calibracao.h"
 
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 #include "common/ConfigBlocks.h"
 #include "common/ConversionError.h"
-#include "common/Geral.h"
-#include "common/NumberText.h"
 #include "common/UiServices.h"
 #include "link/MeterSteps.h"
 #include "link/PollingPoints.h"

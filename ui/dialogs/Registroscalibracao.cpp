@@ -1,7 +1,7 @@
 #include "ui/dialogs/Registroscalibracao.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 #include "common/UiServices.h"
 #include "link/MeterSteps.h"
 #include "ui/dialogs/Alteranserie.h"

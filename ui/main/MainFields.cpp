@@ -1,9 +1,9 @@
 // The main window's display fields: each one is written here only, in its one format.
 #include "ui/main/N2testeqvtmain.h"
 
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 #include "common/ConfigBlocks.h"
-#include "common/Geral.h"
-#include "common/NumberText.h"
 #include "link/PollingPoints.h"
 #include "link/PortState.h"
 #include "ui/FormSupport.h"

@@ -1,8 +1,8 @@
 // The measurement polling loop of the main window ("&Read" until a stop request).
 #include "ui/main/N2testeqvtmain.h"
 
+#include "codecs/NumberText.h"
 #include "common/ConversionError.h"
-#include "common/NumberText.h"
 #include "common/UiServices.h"
 #include "link/PollingCycle.h"
 #include "ui/FormSupport.h"

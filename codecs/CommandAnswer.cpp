@@ -1,4 +1,4 @@
-#include "common/CommandAnswer.h"
+#include "codecs/CommandAnswer.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

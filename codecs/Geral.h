@@ -1,7 +1,8 @@
 #pragma once
 // The meter's number formats, measurement text, and the shared communication-error box and
 // pause. Typed-number conversion is in NumberText.h, the conversion-error boxes in
-// ConversionError.h.
+// ConversionError.h. ShowCommError alone needs a widget: it is defined with the widget
+// services (GeralBoxes.cpp), the rest here, so a program without a window links none.
 
 #include <QString>
 #include <cstdint>

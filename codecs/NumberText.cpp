@@ -1,4 +1,4 @@
-#include "common/NumberText.h"
+#include "codecs/NumberText.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "common/SignalHandlers.h"
+#include "codecs/SignalHandlers.h"
 
 SignalHandlers::SignalHandlers(std::initializer_list<int> signalNumbers, void (*handler)(int))
 {

@@ -1,6 +1,5 @@
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 
 #include <QLocale>
 #include <QThread>
@@ -128,14 +127,6 @@ QString FormatMeasurement(float value, const QString& unit, QString& unitText)
     const float scaled = static_cast<float>(double(value) * band.factor);
     unitText = QLatin1String(band.prefix) + unit;
     return FormatFixed(scaled, band.decimals).leftJustified(10, QLatin1Char(' '));
-}
-
-int ShowCommError(int code)
-{
-    const QString text = code == -2 ? QStringLiteral("Code %1: MESSAGE ERROR").arg(code)
-                                    : QStringLiteral("Code %1: \"Communication Error\"").arg(code);
-    Beep();
-    return ShowMessageBox(text, QStringLiteral("Error"), BoxIcon::Critical);
 }
 
 void Pause(int milliseconds)
