@@ -4,7 +4,7 @@
 // echo. A line without echo is read exactly as before: its first bytes differ from the frame,
 // and the filter hands them up after the one read the port would have made anyway.
 
-#include "link/SerialLine.h"
+#include "port/SerialLine.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // time the real port would have waited to virtualMs(). Like a Linux tty, it raises RTS
 // when it opens.
 
-#include "link/SerialLine.h"
+#include "port/SerialLine.h"
 
 #include <chrono>
 #include <deque>

@@ -4,9 +4,9 @@
 #include "link/Frames.h"
 #include "link/LinkTrace.h"
 #include "link/N2Decode.h"
-#include "link/PortMap.h"
-#include "link/PortState.h"
-#include "link/QtSerialLine.h"
+#include "port/PortMap.h"
+#include "port/PortState.h"
+#include "port/QtSerialLine.h"
 
 #include <QThread>
 
@@ -69,6 +69,21 @@ int SendConfigWrite(const CfgFrame& frame)
     return N2SendFrame(frame.bytes(), written);
 }
 
+// What the line reported after a send or a read goes to the trace; true when it spoils the request.
+bool LineFaulted(SerialLine& line)
+{
+    switch (PortFault(line)) {
+    case LineFault::None: return false;
+    case LineFault::LineError:
+        TraceLink({.event = LinkEvent::LineError, .detail = "framing, parity, overrun or break"});
+        break;
+    case LineFault::HungUp:
+        TraceLink({.event = LinkEvent::LineError, .detail = "hang-up: the device went away"});
+        break;
+    }
+    return true;
+}
+
 void TraceReply(const uint8_t* reply, int count, int maxLength)
 {
     const LinkEvent event = count > 0 ? LinkEvent::Received : LinkEvent::TimedOut;
@@ -128,7 +143,7 @@ int N2SendFrame(std::span<const uint8_t> frame, uint32_t& written)
     QThread::msleep(RtsLeadMs);
     if (!line.write(bytes, length, WriteTotalConstantMs + WriteTotalPerByteMs * length)) {
         // RTS stays raised; the next send raises it again and drops it at its end.
-        PortFaulted(line);
+        LineFaulted(line);
         line.clearError();
         Echo.forget();
         TraceLink({.event = LinkEvent::WriteFailed, .bytes = bytes, .length = length});
@@ -150,7 +165,7 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received)
     const int count = Echo.readReply(line, buffer.data(), maxLength, ReadIntervalMs,
                                      ReadTotalConstantMs + ReadTotalPerByteMs * maxLength);
     // A line error or a hang-up during the request spoils whatever arrived.
-    if (PortFaulted(line) || count < 0) {
+    if (LineFaulted(line) || count < 0) {
         received = 0;
         line.clearError();
         TraceLink({.event = LinkEvent::ReadFailed});

@@ -2,9 +2,9 @@
 // answers that end the program at once work without a display.
 #include "link/FakeLine.h"
 #include "link/LinkTrace.h"
-#include "link/PortList.h"
-#include "link/PortMap.h"
 #include "link/Wn2.h"
+#include "port/PortList.h"
+#include "port/PortMap.h"
 #include "tests/support/StandInPorts.h"
 #include "ui/main/CommandLine.h"
 

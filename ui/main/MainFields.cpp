@@ -5,7 +5,7 @@
 #include "codecs/NumberText.h"
 #include "common/ConfigBlocks.h"
 #include "link/PollingPoints.h"
-#include "link/PortState.h"
+#include "port/PortState.h"
 #include "ui/FormSupport.h"
 #include "ui/dialogs/Calibracao.h"
 

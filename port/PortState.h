@@ -3,11 +3,11 @@
 // a port that is not open opened again by the next request, at most once a second; a port
 // whose device went away closed at once. It shows nothing itself: the window watches it.
 
+#include "port/SerialLine.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
-
-class SerialLine;
 
 struct N2PortStatus {
     bool open = false;
@@ -40,6 +40,6 @@ int PortOpen(SerialLine& line, const QString& portName, const QString& devicePat
 int PortClose(SerialLine& line);
 // Before a request: opens the wanted port again if it is not open and its last try is a second old.
 void PortReopenIfDue(SerialLine& line);
-// After a send or a read: true when the line reported a line error or a hang-up; a hang-up
+// After a send or a read: what the line reported, for the caller to trace and act on. A hang-up
 // closes the port at once, which frees the device for its return under the same name.
-bool PortFaulted(SerialLine& line);
+LineFault PortFault(SerialLine& line);

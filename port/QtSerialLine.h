@@ -1,8 +1,8 @@
 #pragma once
 // The real serial port under the link, over QSerialPort.
 
-#include "link/SerialLine.h"
-#include "link/TtyDevice.h"
+#include "port/SerialLine.h"
+#include "port/TtyDevice.h"
 
 #include <QSerialPort>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "link/PortList.h"
+#include "port/PortList.h"
 
-#include "link/PortMap.h"
+#include "port/PortMap.h"
 
 #include <QStringList>
 

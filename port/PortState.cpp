@@ -1,7 +1,4 @@
-#include "link/PortState.h"
-
-#include "link/LinkTrace.h"
-#include "link/SerialLine.h"
+#include "port/PortState.h"
 
 namespace {
 
@@ -141,21 +138,15 @@ void PortReopenIfDue(SerialLine& line)
     Tell();
 }
 
-bool PortFaulted(SerialLine& line)
+LineFault PortFault(SerialLine& line)
 {
-    switch (line.fault()) {
-    case LineFault::None: return false;
-    case LineFault::LineError:
-        TraceLink({.event = LinkEvent::LineError, .detail = "framing, parity, overrun or break"});
-        return true;
-    case LineFault::HungUp:
-        TraceLink({.event = LinkEvent::LineError, .detail = "hang-up: the device went away"});
-        break;
-    }
+    const LineFault fault = line.fault();
+    if (fault != LineFault::HungUp)
+        return fault;
     line.close();
     // The loss counts as a try: a device on its way out is not opened again at once.
     Wanted.lastTryMs = line.clockMs();
     Status = Closed(LostReason, QStringLiteral("The device went away; the port opens again by itself when it is back."));
     Tell();
-    return true;
+    return fault;
 }

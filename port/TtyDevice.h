@@ -3,7 +3,7 @@
 // path behind a link, why an open failed, a vanished device, the driver's error counters,
 // low latency and an exclusive lock on the descriptor.
 
-#include "link/SerialLine.h"
+#include "port/SerialLine.h"
 
 #include <QString>
 #include <array>

@@ -1,4 +1,4 @@
-#include "link/QtSerialLine.h"
+#include "port/QtSerialLine.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "link/PortMap.h"
+#include "port/PortMap.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "link/TtyDevice.h"
+#include "port/TtyDevice.h"
 
 #include <QFile>
 #include <QFileInfo>
