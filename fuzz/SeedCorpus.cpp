@@ -3,7 +3,7 @@
 //   fuzz-seeds <directory>   creates <directory>/{meter_frames,reply_decode,typed_numbers}
 
 #include "link/FakeLine.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "sim/MeterCore.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "codecs/Geral.h"
 #include "link/PollingPoints.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 
 #include <array>
 

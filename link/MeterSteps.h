@@ -5,7 +5,7 @@
 // outcome its own way.
 
 #include "common/ConfigBlocks.h"
-#include "link/N2Decode.h"
+#include "protocol/N2Decode.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "tests/dialogs/DialogFixture.h"
 
 #include "codecs/Geral.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "link/Wn2.h"
 #include "port/PortMap.h"
+#include "protocol/Wn2.h"
 #include "tests/support/StandInPorts.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Alteraporta.h"

@@ -2,7 +2,7 @@
 // Installs an open FakeLine under the link for one test and restores the previous line after it.
 
 #include "link/FakeLine.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 
 #include <gtest/gtest.h>
 

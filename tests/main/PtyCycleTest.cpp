@@ -2,7 +2,7 @@
 // COM1 from start-up on.
 #include "codecs/Geral.h"
 #include "common/UiServices.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "tests/main/MainFixture.h"
 #include "ui/main/Startup.h"

@@ -6,7 +6,7 @@
 
 #include "codecs/Geral.h"
 #include "codecs/NumberText.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"

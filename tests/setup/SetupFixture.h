@@ -4,7 +4,7 @@
 
 #include "common/UiServices.h"
 #include "link/FakeLine.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "sim/MeterCore.h"
 #include "sim/PtyMeter.h"
 #include "tests/support/MeterTakesConfigWrites.h"

@@ -5,7 +5,7 @@
 #include "common/ConversionError.h"
 #include "common/UiServices.h"
 #include "link/MeterSteps.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include "codecs/NumberText.h"
 #include "common/UiServices.h"
 #include "link/MeterSteps.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "ui/main/N2testeqvtmain.h"
 
 #include <array>

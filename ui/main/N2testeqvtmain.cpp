@@ -1,8 +1,8 @@
 #include "ui/main/N2testeqvtmain.h"
 
 #include "common/UiServices.h"
-#include "link/Wn2.h"
 #include "port/PortState.h"
+#include "protocol/Wn2.h"
 #include "ui/FormSupport.h"
 #include "ui/dialogs/Alteradelta.h"
 #include "ui/dialogs/Alteraend.h"

@@ -1,6 +1,6 @@
 #include "ui/main/Startup.h"
 
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Alteradelta.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Alteranserie.h"

@@ -1,4 +1,4 @@
-#include "link/LinkTrace.h"
+#include "protocol/LinkTrace.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -2,6 +2,8 @@
 // The N2 serial link: one port per process, N2 (ASCII) and config (raw) frames,
 // one blocking request at a time on the user-interface thread.
 
+#include "protocol/Frames.h"
+
 #include <QString>
 #include <cstdint>
 #include <span>
@@ -23,16 +25,13 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received);
 // Tests install a FakeLine here before N2OpenPort.
 SerialLine* N2UseLine(SerialLine* line);
 
-// The reply length each request asks for (status and point replies: link/N2Decode.h). A request
+// The reply length each request asks for (status and point replies: protocol/N2Decode.h). A request
 // whose reply buffer is smaller is refused with -1 and sends nothing.
 constexpr int N2IdentifyReplyLength = 6;
 constexpr int N2WriteReplyLength = 4;
 constexpr int CfgReplyLength = 256;
 
 // N2 frames
-void N2HexByte(uint8_t value, uint8_t* out);            // writes 2 characters
-uint8_t N2ParseHexByte(const uint8_t* text);             // reads 2 characters
-int N2Checksum(const uint8_t* chars, int count);
 int N2Identify(int address, std::span<uint8_t> reply);
 int N2ReadStatus(int address, std::span<uint8_t> reply);
 int N2ReadPoint(int address, int object, int attribute, std::span<uint8_t> reply);

@@ -1,12 +1,12 @@
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 
-#include "link/EchoFilter.h"
-#include "link/Frames.h"
-#include "link/LinkTrace.h"
-#include "link/N2Decode.h"
 #include "port/PortMap.h"
 #include "port/PortState.h"
 #include "port/QtSerialLine.h"
+#include "protocol/EchoFilter.h"
+#include "protocol/Frames.h"
+#include "protocol/LinkTrace.h"
+#include "protocol/N2Decode.h"
 
 #include <QThread>
 
@@ -90,22 +90,6 @@ void TraceReply(const uint8_t* reply, int count, int maxLength)
     TraceLink({.event = event, .bytes = reply, .length = count, .expected = maxLength});
 }
 
-uint8_t HexDigitValue(uint8_t character)
-{
-    uint8_t value = static_cast<uint8_t>(character - '0');
-    if (value > 9)
-        value = static_cast<uint8_t>(value - 7);
-    return value;
-}
-
-uint8_t HexDigit(uint8_t nibble)
-{
-    uint8_t digit = static_cast<uint8_t>(nibble + '0');
-    if (digit > '9')
-        digit = static_cast<uint8_t>(digit + 7);
-    return digit;
-}
-
 }  // namespace
 
 SerialLine* N2UseLine(SerialLine* line)
@@ -174,25 +158,6 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received)
     TraceReply(buffer.data(), count, maxLength);
     received = static_cast<uint32_t>(count);
     return 1;
-}
-
-void N2HexByte(uint8_t value, uint8_t* out)
-{
-    out[0] = HexDigit(value >> 4);
-    out[1] = HexDigit(value & 0x0F);
-}
-
-uint8_t N2ParseHexByte(const uint8_t* text)
-{
-    return static_cast<uint8_t>(HexDigitValue(text[0]) * 16 + HexDigitValue(text[1]));
-}
-
-int N2Checksum(const uint8_t* chars, int count)
-{
-    uint8_t sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum = static_cast<uint8_t>(sum + chars[i]);
-    return sum;
 }
 
 int N2Identify(int address, std::span<uint8_t> reply)

@@ -1,6 +1,6 @@
-#include "link/N2Decode.h"
+#include "protocol/N2Decode.h"
 
-#include "link/Wn2.h"
+#include "protocol/Frames.h"
 
 #include <algorithm>
 #include <bit>

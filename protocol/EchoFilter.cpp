@@ -1,6 +1,6 @@
-#include "link/EchoFilter.h"
+#include "protocol/EchoFilter.h"
 
-#include "link/LinkTrace.h"
+#include "protocol/LinkTrace.h"
 
 #include <algorithm>
 

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <span>
 
+// The hex text of N2 frames: two upper-case digits a byte, and the 8-bit sum of the characters.
+void N2HexByte(uint8_t value, uint8_t* out);            // writes 2 characters
+uint8_t N2ParseHexByte(const uint8_t* text);             // reads 2 characters
+int N2Checksum(const uint8_t* chars, int count);
+
 template <size_t Capacity>
 class FrameArea {
 public:
