@@ -3,7 +3,7 @@
 // with one line on standard error and exit status 2.
 
 #include "codecs/CommandAnswer.h"
-#include "link/AddressScan.h"
+#include "meter/AddressScan.h"
 
 #include <QString>
 #include <QStringList>

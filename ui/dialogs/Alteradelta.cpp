@@ -4,7 +4,7 @@
 #include "codecs/NumberText.h"
 #include "common/ConversionError.h"
 #include "common/UiServices.h"
-#include "link/MeterSteps.h"
+#include "meter/MeterSteps.h"
 #include "protocol/Wn2.h"
 
 #include <array>

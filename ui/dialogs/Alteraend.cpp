@@ -3,7 +3,7 @@
 #include "codecs/Geral.h"
 #include "codecs/NumberText.h"
 #include "common/UiServices.h"
-#include "link/MeterSteps.h"
+#include "meter/MeterSteps.h"
 #include "protocol/Wn2.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"

@@ -5,7 +5,7 @@
 #include <QHideEvent>
 
 #include "common/UiServices.h"
-#include "link/AddressScan.h"
+#include "meter/AddressScan.h"
 #include "ui/main/N2testeqvtmain.h"
 
 TFormDescobrirEnd* FormDescobrirEnd = nullptr;

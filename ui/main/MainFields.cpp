@@ -3,8 +3,8 @@
 
 #include "codecs/Geral.h"
 #include "codecs/NumberText.h"
-#include "common/ConfigBlocks.h"
-#include "link/PollingPoints.h"
+#include "meter/ConfigBlocks.h"
+#include "meter/PollingPoints.h"
 #include "port/PortState.h"
 #include "ui/FormSupport.h"
 #include "ui/dialogs/Calibracao.h"

@@ -4,7 +4,7 @@
 #include "codecs/NumberText.h"
 #include "common/ConversionError.h"
 #include "common/UiServices.h"
-#include "link/PollingCycle.h"
+#include "meter/PollingCycle.h"
 #include "ui/FormSupport.h"
 
 #include <QCoreApplication>

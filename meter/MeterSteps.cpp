@@ -1,7 +1,7 @@
-#include "link/MeterSteps.h"
+#include "meter/MeterSteps.h"
 
 #include "codecs/Geral.h"
-#include "link/PollingPoints.h"
+#include "meter/PollingPoints.h"
 #include "protocol/Wn2.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 // widgets, no boxes, no cursor. Each caller keeps its own pauses between steps and shows an
 // outcome its own way.
 
-#include "common/ConfigBlocks.h"
+#include "meter/ConfigBlocks.h"
 #include "protocol/N2Decode.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // parameter block, the measurement points, the start counter. What it reads goes to a reader
 // as it arrives; the reader shows it (the window) or records it.
 
-#include "link/MeterSteps.h"
-#include "link/PollingPoints.h"
+#include "meter/MeterSteps.h"
+#include "meter/PollingPoints.h"
 
 #include <cstdint>
 

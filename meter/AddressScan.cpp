@@ -1,7 +1,7 @@
-#include "link/AddressScan.h"
+#include "meter/AddressScan.h"
 
 #include "codecs/NumberText.h"
-#include "link/MeterSteps.h"
+#include "meter/MeterSteps.h"
 
 bool AnswersTwice(int address)
 {

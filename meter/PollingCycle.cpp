@@ -1,4 +1,4 @@
-#include "link/PollingCycle.h"
+#include "meter/PollingCycle.h"
 
 namespace {
 
