@@ -1,6 +1,6 @@
 #include "codecs/Geral.h"
-#include "common/ConversionError.h"
-#include "common/UiServices.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/UiServices.h"
 #include "link/FakeLine.h"
 #include "sim/MeterCore.h"
+#include "ui/services/UiServices.h"
 
 using Frame = std::vector<uint8_t>;
 

@@ -1,11 +1,11 @@
 // End to end over the real serial port: the simulated meter on a pseudo-terminal stands in for
 // COM1 from start-up on.
 #include "codecs/Geral.h"
-#include "common/UiServices.h"
 #include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "tests/main/MainFixture.h"
 #include "ui/main/Startup.h"
+#include "ui/services/UiServices.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -2,10 +2,10 @@
 
 #include "codecs/Geral.h"
 #include "codecs/NumberText.h"
-#include "common/ConversionError.h"
-#include "common/UiServices.h"
 #include "meter/MeterSteps.h"
 #include "protocol/Wn2.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 #include <array>
 

@@ -2,11 +2,11 @@
 
 #include "codecs/Geral.h"
 #include "codecs/NumberText.h"
-#include "common/UiServices.h"
 #include "meter/MeterSteps.h"
 #include "protocol/Wn2.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/UiServices.h"
 
 TFormAlteraEnd* FormAlteraEnd = nullptr;
 

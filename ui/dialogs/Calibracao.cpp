@@ -2,8 +2,6 @@
 
 #include "codecs/Geral.h"
 #include "codecs/NumberText.h"
-#include "common/ConversionError.h"
-#include "common/UiServices.h"
 #include "meter/ConfigBlocks.h"
 #include "meter/MeterSteps.h"
 #include "meter/PollingPoints.h"
@@ -11,6 +9,8 @@
 #include "ui/dialogs/Alteranserie.h"
 #include "ui/dialogs/Registroscalibracao.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 TFormConfiguracao* FormConfiguracao = nullptr;
 

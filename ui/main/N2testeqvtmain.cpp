@@ -1,6 +1,5 @@
 #include "ui/main/N2testeqvtmain.h"
 
-#include "common/UiServices.h"
 #include "port/PortState.h"
 #include "protocol/Wn2.h"
 #include "ui/FormSupport.h"
@@ -13,6 +12,7 @@
 #include "ui/dialogs/Qvtparametros.h"
 #include "ui/dialogs/Sobre.h"
 #include "ui/dialogs/Zerar.h"
+#include "ui/services/UiServices.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -2,10 +2,10 @@
 #include "ui/main/N2testeqvtmain.h"
 
 #include "codecs/NumberText.h"
-#include "common/ConversionError.h"
-#include "common/UiServices.h"
 #include "meter/PollingCycle.h"
 #include "ui/FormSupport.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 #include <QCoreApplication>
 

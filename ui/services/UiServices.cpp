@@ -1,4 +1,4 @@
-#include "common/UiServices.h"
+#include "ui/services/UiServices.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,5 +1,5 @@
-#include "common/ConversionError.h"
-#include "common/UiServices.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Geral unit's communication-error box: the rest of the unit needs no widget.
 #include "codecs/Geral.h"
-#include "common/UiServices.h"
+#include "ui/services/UiServices.h"
 
 int ShowCommError(int code)
 {
