@@ -1,7 +1,7 @@
 #include "bench/Bench.h"
 
+#include "tests/support/UiRecorder.h"
 #include "ui/main/N2testeqvtmain.h"
-#include "ui/services/UiServices.h"
 
 #include <QTimer>
 

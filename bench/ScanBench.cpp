@@ -1,7 +1,7 @@
 #include "bench/Bench.h"
 
+#include "tests/support/UiRecorder.h"
 #include "ui/dialogs/Descobrirend.h"
-#include "ui/services/UiServices.h"
 
 namespace bench {
 

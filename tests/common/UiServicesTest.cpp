@@ -1,4 +1,5 @@
 #include "codecs/Geral.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/services/ConversionError.h"
 #include "ui/services/UiServices.h"
 

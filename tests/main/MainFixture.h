@@ -2,10 +2,10 @@
 // The real main window and its dialogs, offscreen, on a FakeLine answered by a simulated meter
 // core. A test may spoil any reply and stop the loop after a number of cycles.
 
-#include "link/FakeLine.h"
 #include "sim/MeterCore.h"
+#include "tests/support/FakeLine.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/main/N2testeqvtmain.h"
-#include "ui/services/UiServices.h"
 
 #include <QLineEdit>
 #include <QString>

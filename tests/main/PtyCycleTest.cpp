@@ -4,8 +4,8 @@
 #include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "tests/main/MainFixture.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/main/Startup.h"
-#include "ui/services/UiServices.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -3,11 +3,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
-#include <algorithm>
 
 namespace {
 
-UiRecorder* InstalledRecorder = nullptr;
+UiSink* InstalledSink = nullptr;
 
 QMessageBox::Icon ToQtIcon(BoxIcon icon)
 {
@@ -30,25 +29,9 @@ int ExecBox(const QString& text, const QString& title, BoxIcon icon)
 
 }  // namespace
 
-int UiRecorder::beeps() const
+void InstallUiSink(UiSink* sink)
 {
-    return int(std::count_if(events.begin(), events.end(), [](const UiEvent& e) { return e.kind == UiEvent::Beep; }));
-}
-
-int UiRecorder::boxes() const
-{
-    return int(std::count_if(events.begin(), events.end(), [](const UiEvent& e) { return e.kind == UiEvent::Box; }));
-}
-
-const UiEvent* UiRecorder::lastBox() const
-{
-    const auto it = std::find_if(events.rbegin(), events.rend(), [](const UiEvent& e) { return e.kind == UiEvent::Box; });
-    return it == events.rend() ? nullptr : &*it;
-}
-
-void InstallUiRecorder(UiRecorder* recorder)
-{
-    InstalledRecorder = recorder;
+    InstalledSink = sink;
 }
 
 int ShowMessageBox(const QString& text, const QString& title, BoxIcon icon)
@@ -58,8 +41,8 @@ int ShowMessageBox(const QString& text, const QString& title, BoxIcon icon)
     const CursorState before = CurrentCursor();
     SetDefaultCursor();
     int result = QMessageBox::Ok;
-    if (InstalledRecorder)
-        InstalledRecorder->events.push_back({UiEvent::Box, text, shownTitle, icon, CurrentCursor()});
+    if (InstalledSink)
+        InstalledSink->box(text, shownTitle, icon, CurrentCursor());
     else
         result = ExecBox(text, shownTitle, icon);
     RestoreCursor(before);
@@ -68,8 +51,8 @@ int ShowMessageBox(const QString& text, const QString& title, BoxIcon icon)
 
 void Beep()
 {
-    if (InstalledRecorder) {
-        InstalledRecorder->events.push_back({UiEvent::Beep, QString(), QString(), BoxIcon::NoIcon});
+    if (InstalledSink) {
+        InstalledSink->beep();
         return;
     }
     QApplication::beep();

@@ -1,4 +1,4 @@
-#include "link/FakeLine.h"
+#include "tests/support/FakeLine.h"
 
 #include <algorithm>
 
