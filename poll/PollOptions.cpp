@@ -1,7 +1,7 @@
 #include "poll/PollOptions.h"
 
-#include "common/NumberText.h"
-#include "link/PortMap.h"
+#include "codecs/NumberText.h"
+#include "port/PortMap.h"
 
 #include <QCommandLineParser>
 

@@ -1,11 +1,11 @@
 #include "poll/Poller.h"
 
-#include "link/LinkTrace.h"
-#include "link/PortState.h"
-#include "link/Wn2.h"
 #include "poll/CycleRecord.h"
 #include "poll/RecordFormat.h"
 #include "poll/StopSignals.h"
+#include "port/PortState.h"
+#include "protocol/LinkTrace.h"
+#include "protocol/Wn2.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // Ctrl-C (SIGINT) and SIGTERM ask the poller to end. The handler only sets StopRequested, which
 // the run reads between two requests, so the request in progress always ends first.
 
-#include "common/SignalHandlers.h"
+#include "codecs/SignalHandlers.h"
 
 #include <csignal>
 #include <memory>
