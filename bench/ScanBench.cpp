@@ -1,6 +1,6 @@
 #include "bench/Bench.h"
 
-#include "common/UiServices.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/dialogs/Descobrirend.h"
 
 namespace bench {

@@ -1,7 +1,7 @@
 #include "fuzz/FuzzChecks.h"
 
-#include "link/N2Decode.h"
-#include "link/Wn2.h"
+#include "protocol/N2Decode.h"
+#include "protocol/Wn2.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,9 +2,9 @@
 // from the link over a scripted line), the simulated meter's replies to them, and typed texts.
 //   fuzz-seeds <directory>   creates <directory>/{meter_frames,reply_decode,typed_numbers}
 
-#include "link/FakeLine.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "sim/MeterCore.h"
+#include "tests/support/FakeLine.h"
 
 #include <cstdio>
 #include <filesystem>

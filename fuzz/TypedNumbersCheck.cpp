@@ -1,7 +1,7 @@
 #include "fuzz/FuzzChecks.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "poll/AddressList.h"
 
-#include "common/NumberText.h"
+#include "codecs/NumberText.h"
 
 #include <QRegularExpression>
 

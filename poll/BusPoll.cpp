@@ -1,13 +1,13 @@
 #include "poll/BusPoll.h"
 
-#include "link/LinkTrace.h"
-#include "link/MeterSteps.h"
+#include "meter/MeterSteps.h"
 #include "poll/CycleRecord.h"
 #include "poll/MeterWatch.h"
 #include "poll/PassSchedule.h"
 #include "poll/RecordFormat.h"
 #include "poll/RecordOutput.h"
 #include "poll/StopSignals.h"
+#include "protocol/LinkTrace.h"
 
 #include <QStringList>
 

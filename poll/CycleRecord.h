@@ -2,7 +2,7 @@
 // What one polling cycle read, field by field, as the poller writes it: a field the cycle did
 // not read stays empty, and a failed request is kept with its code.
 
-#include "link/PollingCycle.h"
+#include "meter/PollingCycle.h"
 #include "poll/MeterWatch.h"
 
 #include <QDateTime>

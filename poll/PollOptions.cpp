@@ -1,8 +1,8 @@
 #include "poll/PollOptions.h"
 
-#include "common/NumberText.h"
-#include "link/PortMap.h"
+#include "codecs/NumberText.h"
 #include "poll/AddressList.h"
+#include "port/PortMap.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

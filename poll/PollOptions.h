@@ -2,8 +2,8 @@
 // The poller's command line. A bad option or value ends the program before anything is opened,
 // with one line on standard error and exit status 2.
 
-#include "common/CommandAnswer.h"
-#include "link/AddressScan.h"
+#include "codecs/CommandAnswer.h"
+#include "meter/AddressScan.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
 #include "poll/Poller.h"
 
-#include "link/LinkTrace.h"
-#include "link/PortState.h"
-#include "link/Wn2.h"
 #include "poll/BusPoll.h"
 #include "poll/RecordFormat.h"
 #include "poll/RecordOutput.h"
 #include "poll/StopSignals.h"
 #include "poll/Survey.h"
+#include "port/PortState.h"
+#include "protocol/LinkTrace.h"
+#include "protocol/Wn2.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // wakes a wait at once. SIGPIPE is ignored meanwhile: a write to a closed pipe fails like any
 // other write.
 
-#include "common/SignalHandlers.h"
+#include "codecs/SignalHandlers.h"
 
 #include <csignal>
 #include <cstdint>

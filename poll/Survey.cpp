@@ -1,7 +1,7 @@
 #include "poll/Survey.h"
 
-#include "common/NumberText.h"
-#include "link/MeterSteps.h"
+#include "codecs/NumberText.h"
+#include "meter/MeterSteps.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // The survey of a bus: every address from 1 to 255 once (or 255 down to 1), an address counting
 // when a second identify there answers too, then that meter's status read.
 
-#include "link/AddressScan.h"
-#include "link/N2Decode.h"
+#include "meter/AddressScan.h"
+#include "protocol/N2Decode.h"
 
 #include <QDateTime>
 

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "common/UiServices.h"
+#include "ui/services/UiServices.h"
 
 class QLineEdit;
 

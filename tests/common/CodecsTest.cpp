@@ -1,4 +1,4 @@
-#include "common/Geral.h"
+#include "codecs/Geral.h"
 #include "tests/common/LocaleGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/ConfigBlocks.h"
+#include "meter/ConfigBlocks.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "common/Geral.h"
-#include "common/NumberText.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 #include "tests/common/LocaleGuard.h"
 
 #include <gtest/gtest.h>

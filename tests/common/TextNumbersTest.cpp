@@ -1,4 +1,4 @@
-#include "common/NumberText.h"
+#include "codecs/NumberText.h"
 #include "tests/common/LocaleGuard.h"
 
 #include <gtest/gtest.h>

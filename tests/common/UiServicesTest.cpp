@@ -1,6 +1,7 @@
-#include "common/Geral.h"
-#include "common/ConversionError.h"
-#include "common/UiServices.h"
+#include "codecs/Geral.h"
+#include "tests/support/UiRecorder.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,8 +1,8 @@
 // The address change dialog against simulated meters.
 #include "tests/dialogs/DialogFixture.h"
 
-#include "common/Geral.h"
-#include "link/Wn2.h"
+#include "codecs/Geral.h"
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "ui/dialogs/Descobrirend.h"
 #include "ui/main/N2testeqvtmain.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <QWidget>
 
-#include "link/N2Decode.h"
-#include "link/Wn2.h"
+#include "protocol/N2Decode.h"
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Alteraporta.h"
 #include "ui/dialogs/Descobrirend.h"

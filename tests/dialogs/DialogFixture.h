@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/UiServices.h"
-#include "link/FakeLine.h"
 #include "sim/MeterCore.h"
+#include "tests/support/FakeLine.h"
+#include "tests/support/UiRecorder.h"
 
 using Frame = std::vector<uint8_t>;
 

@@ -4,15 +4,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "link/PortMap.h"
-#include "link/Wn2.h"
+#include "port/PortMap.h"
+#include "protocol/Wn2.h"
+#include "tests/support/StandInPorts.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Alteraporta.h"
 #include "ui/dialogs/Descobrirend.h"
 #include "ui/dialogs/Sobre.h"
 #include "ui/dialogs/Zerar.h"
 #include "ui/main/N2testeqvtmain.h"
-#include "tests/support/StandInPorts.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reply fields: exact length and upper-case hex, or no value at all.
-#include "link/N2Decode.h"
+#include "protocol/N2Decode.h"
 
 #include <gtest/gtest.h>
 

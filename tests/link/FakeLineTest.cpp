@@ -1,6 +1,6 @@
 // Request results, time-outs, failures and port state, through the scripted line.
 #include "LinkFixture.h"
-#include "link/PortMap.h"
+#include "port/PortMap.h"
 
 namespace {
 

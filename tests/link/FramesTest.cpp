@@ -1,7 +1,7 @@
 // Frame layouts of both dialects byte for byte, and what the link does around each frame.
 #include "LinkFixture.h"
 
-#include "link/Frames.h"
+#include "protocol/Frames.h"
 
 #include <functional>
 #include <sstream>

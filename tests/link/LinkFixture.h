@@ -1,8 +1,8 @@
 #pragma once
 // Installs an open FakeLine under the link for one test and restores the previous line after it.
 
-#include "link/FakeLine.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
+#include "tests/support/FakeLine.h"
 
 #include <gtest/gtest.h>
 

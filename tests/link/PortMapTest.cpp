@@ -1,9 +1,9 @@
 // Which device each COM name means, and the port listing, on a folder of stand-in devices:
 // test machines have no serial ports.
-#include "link/FakeLine.h"
-#include "link/PortList.h"
-#include "link/PortMap.h"
-#include "link/Wn2.h"
+#include "port/PortList.h"
+#include "port/PortMap.h"
+#include "protocol/Wn2.h"
+#include "tests/support/FakeLine.h"
 #include "tests/support/StandInPorts.h"
 
 #include <grp.h>

@@ -2,7 +2,7 @@
 // a port, a device that goes away and comes back, line errors, the RTS turnaround's timing.
 #include "LinkFixture.h"
 
-#include "link/PortState.h"
+#include "port/PortState.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The real Qt transport against a pseudo-terminal whose master side this test plays as the meter.
-#include "link/PortState.h"
-#include "link/QtSerialLine.h"
-#include "link/Wn2.h"
+#include "port/PortState.h"
+#include "port/QtSerialLine.h"
+#include "protocol/Wn2.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // a stop between two addresses and a line where nothing answers.
 #include "LinkFixture.h"
 
-#include "link/AddressScan.h"
+#include "meter/AddressScan.h"
 
 #include <map>
 

@@ -2,8 +2,8 @@
 // without any form: the reply rules, the codes each outcome carries, and what reaches the line.
 #include "LinkFixture.h"
 
-#include "link/MeterSteps.h"
-#include "link/PollingCycle.h"
+#include "meter/MeterSteps.h"
+#include "meter/PollingCycle.h"
 #include "sim/MeterCore.h"
 
 #include <QElapsedTimer>

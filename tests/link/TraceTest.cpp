@@ -2,7 +2,7 @@
 // that stops.
 #include "LinkFixture.h"
 
-#include "link/LinkTrace.h"
+#include "protocol/LinkTrace.h"
 
 #include <QFile>
 #include <QTemporaryDir>

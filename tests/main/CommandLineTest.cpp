@@ -1,10 +1,10 @@
 // The program's command line: read before any window, Qt's own options let through, and the
 // answers that end the program at once work without a display.
-#include "link/FakeLine.h"
-#include "link/LinkTrace.h"
-#include "link/PortList.h"
-#include "link/PortMap.h"
-#include "link/Wn2.h"
+#include "port/PortList.h"
+#include "port/PortMap.h"
+#include "protocol/LinkTrace.h"
+#include "protocol/Wn2.h"
+#include "tests/support/FakeLine.h"
 #include "tests/support/StandInPorts.h"
 #include "ui/main/CommandLine.h"
 

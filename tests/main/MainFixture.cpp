@@ -1,6 +1,6 @@
 #include "tests/main/MainFixture.h"
 
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "ui/main/Startup.h"
 
 #include <QApplication>

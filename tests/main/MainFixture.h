@@ -2,9 +2,9 @@
 // The real main window and its dialogs, offscreen, on a FakeLine answered by a simulated meter
 // core. A test may spoil any reply and stop the loop after a number of cycles.
 
-#include "common/UiServices.h"
-#include "link/FakeLine.h"
 #include "sim/MeterCore.h"
+#include "tests/support/FakeLine.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/main/N2testeqvtmain.h"
 
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Failed requests inside the loop: beep, count, status bar, next cycle; no field changes.
 #include "tests/main/MainFixture.h"
 
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/dialogs/Qvtparametros.h"
 

@@ -2,8 +2,8 @@
 // and the ways a run ends.
 #include "tests/main/MainFixture.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/dialogs/Sobre.h"

@@ -1,7 +1,7 @@
 // Panel 0 when the port did not open, was lost or came back; a reading without a port.
 #include "tests/main/MainFixture.h"
 
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Alteraporta.h"
 #include "ui/main/Startup.h"
 

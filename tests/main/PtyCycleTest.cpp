@@ -1,10 +1,10 @@
 // End to end over the real serial port: the simulated meter on a pseudo-terminal stands in for
 // COM1 from start-up on.
-#include "common/Geral.h"
-#include "common/UiServices.h"
-#include "link/Wn2.h"
+#include "codecs/Geral.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "tests/main/MainFixture.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/main/Startup.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The window as the technician first sees it, and the status-bar failure report.
 #include "tests/main/MainFixture.h"
 
-#include "link/PortMap.h"
-#include "link/Wn2.h"
+#include "port/PortMap.h"
+#include "protocol/Wn2.h"
 #include "ui/main/Startup.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // and reply (and dropped echo, on an adapter that echoes), in the order they happened.
 #include "tests/main/MainFixture.h"
 
-#include "link/LinkTrace.h"
+#include "protocol/LinkTrace.h"
 #include "tests/support/TraceReading.h"
 
 #include <QTemporaryDir>

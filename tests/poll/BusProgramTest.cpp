@@ -1,8 +1,8 @@
 // qvt-n2-poll over a bus of simulated meters on one pty: the records of every listed meter, a
 // meter silenced and revived through the simulator's control FIFO, the survey in both orders,
 // bad address lists, the pace of --interval, waits that end at once, and --reply-time.
-#include "link/N2Decode.h"
-#include "link/Wn2.h"
+#include "protocol/N2Decode.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "tests/poll/PollerRun.h"
 #include "tests/support/TraceReading.h"

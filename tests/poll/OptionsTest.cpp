@@ -1,6 +1,6 @@
 // The poller's command line: what each option sets, and the refusals that end it with status 2.
-#include "link/PortMap.h"
 #include "poll/PollOptions.h"
+#include "port/PortMap.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

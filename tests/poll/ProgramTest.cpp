@@ -1,9 +1,9 @@
 // qvt-n2-poll as a technician runs it, against n2-meter-sim on a pseudo-terminal: the records of
 // a few cycles, failed cycles the meter causes, a stop by signal, the exit statuses, the scan in
 // both orders and the line trace of one cycle.
-#include "link/N2Decode.h"
-#include "link/PollingPoints.h"
-#include "link/Wn2.h"
+#include "meter/PollingPoints.h"
+#include "protocol/N2Decode.h"
+#include "protocol/Wn2.h"
 #include "tests/poll/PollerRun.h"
 #include "tests/support/TraceReading.h"
 

@@ -5,7 +5,7 @@
 // end it prints the error count of the status bar and the beeps.
 //   reliability_exit_instance close-button|title-bar|signal|dialog <cycles>
 
-#include "common/UiServices.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/main/N2testeqvtmain.h"
 #include "ui/main/Startup.h"
 

@@ -1,6 +1,6 @@
 #include "ReliabilityFixture.h"
 
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "ui/main/N2testeqvtmain.h"
 #include "ui/main/Startup.h"
 

@@ -2,8 +2,8 @@
 // The program's forms, created once per test program, with boxes and beeps recorded and a
 // fixed en_US locale. Each test connects the link to the line it needs.
 
-#include "common/UiServices.h"
-#include "link/FakeLine.h"
+#include "tests/support/FakeLine.h"
+#include "tests/support/UiRecorder.h"
 
 #include <QLocale>
 #include <QString>

@@ -2,7 +2,7 @@
 // address 1 for a given number of cycles and prints its status bar, panel 0's tooltip and beeps.
 //   reliability_second_instance <cycles>
 
-#include "common/UiServices.h"
+#include "tests/support/UiRecorder.h"
 #include "ui/main/N2testeqvtmain.h"
 #include "ui/main/Startup.h"
 

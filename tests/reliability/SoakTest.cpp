@@ -4,9 +4,9 @@
 
 #include "ReliabilityFixture.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "link/Wn2.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"

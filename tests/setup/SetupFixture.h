@@ -2,12 +2,12 @@
 // Shared ground of the configuration dialog tests: the program's forms, a recorder for boxes
 // and beeps, short waits, and a simulated meter on a pty or behind a scripted line.
 
-#include "common/UiServices.h"
-#include "link/FakeLine.h"
-#include "link/Wn2.h"
+#include "protocol/Wn2.h"
 #include "sim/MeterCore.h"
 #include "sim/PtyMeter.h"
+#include "tests/support/FakeLine.h"
 #include "tests/support/MeterTakesConfigWrites.h"
+#include "tests/support/UiRecorder.h"
 
 #include <QLocale>
 #include <QString>

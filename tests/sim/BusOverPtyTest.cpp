@@ -1,8 +1,8 @@
 // A bus of simulated meters on a pty, through the real link: the runner in the test's process
 // and n2-meter-sim changed while it runs through its control FIFO.
 
-#include "link/N2Decode.h"
-#include "link/Wn2.h"
+#include "protocol/N2Decode.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 
 #include <QElapsedTimer>

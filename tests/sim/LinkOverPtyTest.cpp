@@ -2,8 +2,8 @@
 // every request operation, and what the meter saw on the wire, directly and through adapters
 // that echo the program's frames and hold replies for a USB latency timer.
 
-#include "link/N2Decode.h"
-#include "link/Wn2.h"
+#include "protocol/N2Decode.h"
+#include "protocol/Wn2.h"
 #include "sim/PtyMeter.h"
 #include "tests/support/MeterTakesConfigWrites.h"
 

@@ -1,7 +1,7 @@
 // n2-meter-sim as a technician starts it: options, first output line, link, log, clean stop.
 
-#include "link/N2Decode.h"
-#include "link/Wn2.h"
+#include "protocol/N2Decode.h"
+#include "protocol/Wn2.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,7 +11,7 @@
 // loaded machine the kernel or the meter may take longer. So instead of a longer sleep, this
 // waits for the events themselves.
 
-#include "link/LinkTrace.h"
+#include "protocol/LinkTrace.h"
 #include "sim/PtyMeter.h"
 
 #include <QElapsedTimer>

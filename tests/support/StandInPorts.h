@@ -4,7 +4,7 @@
 // life of the object. The QVT_N2_COMn variables and command-line devices of COM1 to COM6 are
 // cleared on both ends.
 
-#include "link/PortMap.h"
+#include "port/PortMap.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "ui/dialogs/Alteradelta.h"
 
-#include "common/ConversionError.h"
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
-#include "link/MeterSteps.h"
-#include "link/Wn2.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
+#include "meter/MeterSteps.h"
+#include "protocol/Wn2.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 #include <array>
 

@@ -1,12 +1,12 @@
 #include "ui/dialogs/Alteraend.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
-#include "link/MeterSteps.h"
-#include "link/Wn2.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
+#include "meter/MeterSteps.h"
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/UiServices.h"
 
 TFormAlteraEnd* FormAlteraEnd = nullptr;
 

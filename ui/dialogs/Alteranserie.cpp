@@ -1,11 +1,11 @@
 #include "ui/dialogs/Alteranserie.h"
 
-#include "common/ConversionError.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
-#include "link/MeterSteps.h"
+#include "codecs/NumberText.h"
+#include "meter/MeterSteps.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 TFormAlteraNSerie* FormAlteraNSerie = nullptr;
 

@@ -3,8 +3,8 @@
 #include <QButtonGroup>
 #include <QStyle>
 
-#include "link/PortMap.h"
-#include "link/Wn2.h"
+#include "port/PortMap.h"
+#include "protocol/Wn2.h"
 #include "ui/main/N2testeqvtmain.h"
 
 TFormAlteraPorta* FormAlteraPorta = nullptr;

@@ -1,16 +1,16 @@
 #include "ui/dialogs/Calibracao.h"
 
-#include "common/ConfigBlocks.h"
-#include "common/ConversionError.h"
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
-#include "link/MeterSteps.h"
-#include "link/PollingPoints.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
+#include "meter/ConfigBlocks.h"
+#include "meter/MeterSteps.h"
+#include "meter/PollingPoints.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Alteranserie.h"
 #include "ui/dialogs/Registroscalibracao.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 TFormConfiguracao* FormConfiguracao = nullptr;
 
@@ -30,6 +30,7 @@ TFormConfiguracao::TFormConfiguracao(QWidget* parent)
     connect(ButtonAlterarCAL, &QPushButton::clicked, this, &TFormConfiguracao::ButtonAlterarCALClick);
     connect(ButtonSetNSerie, &QPushButton::clicked, this, &TFormConfiguracao::ButtonSetNSerieClick);
     connect(Button1, &QPushButton::clicked, this, &TFormConfiguracao::Button1Click);
+    RegisterMeasurementCopies();
     CentreOnScreen(this);
 }
 
@@ -93,7 +94,7 @@ void TFormConfiguracao::ShowAddress(int address)
     EditEnd->setText(QString::number(address));
 }
 
-QLineEdit* TFormConfiguracao::MeasuredEdit(Quantity quantity, Phase phase) const
+void TFormConfiguracao::RegisterMeasurementCopies()
 {
     struct Copy {
         Quantity quantity;
@@ -106,11 +107,8 @@ QLineEdit* TFormConfiguracao::MeasuredEdit(Quantity quantity, Phase phase) const
         {Quantity::I, Phase::L3, EditI3},    {Quantity::FP, Phase::L1, EditFP1}, {Quantity::FP, Phase::L2, EditFP2},
         {Quantity::FP, Phase::L3, EditFP3},
     };
-    for (const Copy& copy : copies) {
-        if (copy.quantity == quantity && copy.phase == phase)
-            return copy.edit;
-    }
-    return nullptr;
+    for (const Copy& copy : copies)
+        FormMain->CopyMeasurementTo(copy.quantity, copy.phase, copy.edit);
 }
 
 void TFormConfiguracao::ShowCalibration(const CalibrationBlock& calibration)

@@ -9,8 +9,6 @@
 #include <optional>
 
 struct CalibrationBlock;
-enum class Phase;
-enum class Quantity;
 
 class TFormConfiguracao : public TDialogForm, public Ui::TFormConfiguracao {
     Q_OBJECT
@@ -26,8 +24,6 @@ public:
     void ShowCalibration(const CalibrationBlock& calibration);
     // The view's edit of each calibration value, in the block's value order.
     QLineEdit* CalibrationEdit(int which) const;
-    // The view's copy of a measurement the polling loop shows, or nullptr.
-    QLineEdit* MeasuredEdit(Quantity quantity, Phase phase) const;
 
 public slots:
     void BitBtn3Click();
@@ -37,6 +33,8 @@ public slots:
 
 private:
     void FormShow() override;
+    // Hands the main window this view's copies of the measurements the polling loop shows.
+    void RegisterMeasurementCopies();
     bool ReadIdentity(int address, int32_t& serialNumber);
     bool ReadCalibration(int32_t serialNumber);
     void ClearCalibration();

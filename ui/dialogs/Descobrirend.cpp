@@ -4,9 +4,9 @@
 #include <QCoreApplication>
 #include <QHideEvent>
 
-#include "common/UiServices.h"
-#include "link/AddressScan.h"
+#include "meter/AddressScan.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/UiServices.h"
 
 TFormDescobrirEnd* FormDescobrirEnd = nullptr;
 

@@ -1,10 +1,10 @@
 #include "ui/dialogs/Qvtparametros.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
-#include "link/MeterSteps.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
+#include "meter/MeterSteps.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/UiServices.h"
 
 #include <cmath>
 #include <limits>

@@ -5,8 +5,8 @@
 #include "ui/FormSupport.h"
 #include "ui_Qvtparametros.h"
 
-#include "common/ConfigBlocks.h"
-#include "common/UiServices.h"
+#include "meter/ConfigBlocks.h"
+#include "ui/services/UiServices.h"
 
 #include <cstdint>
 

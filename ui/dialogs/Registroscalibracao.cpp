@@ -1,12 +1,12 @@
 #include "ui/dialogs/Registroscalibracao.h"
 
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
-#include "link/MeterSteps.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
+#include "meter/MeterSteps.h"
 #include "ui/dialogs/Alteranserie.h"
 #include "ui/dialogs/Calibracao.h"
 #include "ui/main/N2testeqvtmain.h"
+#include "ui/services/UiServices.h"
 
 #include <cmath>
 #include <limits>

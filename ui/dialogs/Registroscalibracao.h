@@ -5,7 +5,7 @@
 #include "ui/FormSupport.h"
 #include "ui_Registroscalibracao.h"
 
-#include "common/ConfigBlocks.h"
+#include "meter/ConfigBlocks.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "ui/main/CommandLine.h"
 
-#include "link/LinkTrace.h"
-#include "link/PortList.h"
-#include "link/PortMap.h"
+#include "port/PortList.h"
+#include "port/PortMap.h"
+#include "protocol/LinkTrace.h"
 #include "ui/main/Version.h"
 
 #include <QCommandLineParser>

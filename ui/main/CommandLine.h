@@ -3,7 +3,7 @@
 // --list-ports and a mistyped option work without a display. Qt's own options (-platform,
 // -style, ...) are accepted here and left to the application object.
 
-#include "common/CommandAnswer.h"
+#include "codecs/CommandAnswer.h"
 
 // An exit status set: the program ends at once, no window.
 struct CommandLine : CommandAnswer {

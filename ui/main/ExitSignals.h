@@ -3,7 +3,7 @@
 // turned into a Qt signal on the user-interface thread, so the program can end as if closed by
 // hand. The handler only writes one byte to a pipe; everything else runs from the event loop.
 
-#include "common/SignalHandlers.h"
+#include "codecs/SignalHandlers.h"
 
 #include <QObject>
 

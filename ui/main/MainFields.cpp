@@ -1,13 +1,12 @@
 // The main window's display fields: each one is written here only, in its one format.
 #include "ui/main/N2testeqvtmain.h"
 
-#include "common/ConfigBlocks.h"
-#include "common/Geral.h"
-#include "common/NumberText.h"
-#include "link/PollingPoints.h"
-#include "link/PortState.h"
+#include "codecs/Geral.h"
+#include "codecs/NumberText.h"
+#include "meter/ConfigBlocks.h"
+#include "meter/PollingPoints.h"
+#include "port/PortState.h"
 #include "ui/FormSupport.h"
-#include "ui/dialogs/Calibracao.h"
 
 #include <QLabel>
 
@@ -132,14 +131,21 @@ void TFormMain::ShowMeasurement(const MeterPoint& point, float value)
     QString unitText;
     const QString number = PointText(point, value, unitText);
     Refresh(this->*field->edit, number);
-    if (QLineEdit* copy = FormConfiguracao ? FormConfiguracao->MeasuredEdit(point.quantity, point.phase) : nullptr)
-        Refresh(copy, number);
+    for (const MeasurementCopy& copy : copies_) {
+        if (copy.edit && copy.quantity == point.quantity && copy.phase == point.phase)
+            Refresh(copy.edit, number);
+    }
     if (!field->unitLabel)
         return;
     QLabel* label = this->*field->unitLabel;
     if (point.format == PointFormat::Scaled)
         label->setText(unitText);
     Refresh(label);
+}
+
+void TFormMain::CopyMeasurementTo(Quantity quantity, Phase phase, QLineEdit* copy)
+{
+    copies_.push_back({quantity, phase, copy});
 }
 
 void TFormMain::ShowStarts(int starts)
@@ -171,8 +177,10 @@ std::vector<QWidget*> TFormMain::CycleFields() const
         fields.push_back(this->*field.edit);
         if (field.unitLabel)
             fields.push_back(this->*field.unitLabel);
-        if (QLineEdit* copy = FormConfiguracao ? FormConfiguracao->MeasuredEdit(field.quantity, field.phase) : nullptr)
-            fields.push_back(copy);
+    }
+    for (const MeasurementCopy& copy : copies_) {
+        if (copy.edit)
+            fields.push_back(copy.edit);
     }
     return fields;
 }

@@ -1,8 +1,7 @@
 #include "ui/main/N2testeqvtmain.h"
 
-#include "common/UiServices.h"
-#include "link/PortState.h"
-#include "link/Wn2.h"
+#include "port/PortState.h"
+#include "protocol/Wn2.h"
 #include "ui/FormSupport.h"
 #include "ui/dialogs/Alteradelta.h"
 #include "ui/dialogs/Alteraend.h"
@@ -13,6 +12,7 @@
 #include "ui/dialogs/Qvtparametros.h"
 #include "ui/dialogs/Sobre.h"
 #include "ui/dialogs/Zerar.h"
+#include "ui/services/UiServices.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -3,6 +3,7 @@
 // bar, activity lamp, stop flag) and the measurement polling loop.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <set>
@@ -13,6 +14,8 @@
 class QLabel;
 struct MeterPoint;
 struct ParameterBlock;
+enum class Phase;
+enum class Quantity;
 
 extern QString PortName;     // "COM1" from the main window's construction on
 extern int StopFlag;         // 0 run, 1 stop requested, 2 close or cancel
@@ -38,6 +41,8 @@ public:
     void ReportCommError(int count, int code);    // panels 2 and 3: a link result, plain decimal
     void ShowParameters(const ParameterBlock& parameters);
     void ShowMeasurement(const MeterPoint& point, float value);
+    // Another form's copy of a measurement: written with this window's field, and aged with it.
+    void CopyMeasurementTo(Quantity quantity, Phase phase, QLineEdit* copy);
     void ShowStarts(int starts);
     // True once the polling loop has shown a reading.
     bool ReadingShown() const;
@@ -83,6 +88,12 @@ private:
     // What the latest cycle did not write again keeps its text but no longer looks live.
     void ShowOldFields();
     std::set<QWidget*> refreshed_;   // since the cycle in progress began
+    struct MeasurementCopy {
+        Quantity quantity;
+        Phase phase;
+        QPointer<QLineEdit> edit;   // null once its form is gone
+    };
+    std::vector<MeasurementCopy> copies_;
     QLabel* panels_[4] = {};
     bool reading_ = false;        // the polling loop is on the stack
     bool closePending_ = false;   // a close arrived while it was

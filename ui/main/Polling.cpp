@@ -1,11 +1,11 @@
 // The measurement polling loop of the main window ("&Read" until a stop request).
 #include "ui/main/N2testeqvtmain.h"
 
-#include "common/ConversionError.h"
-#include "common/NumberText.h"
-#include "common/UiServices.h"
-#include "link/PollingCycle.h"
+#include "codecs/NumberText.h"
+#include "meter/PollingCycle.h"
 #include "ui/FormSupport.h"
+#include "ui/services/ConversionError.h"
+#include "ui/services/UiServices.h"
 
 #include <QCoreApplication>
 

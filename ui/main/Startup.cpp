@@ -1,5 +1,6 @@
 #include "ui/main/Startup.h"
 
+#include "protocol/Wn2.h"
 #include "ui/dialogs/Alteradelta.h"
 #include "ui/dialogs/Alteraend.h"
 #include "ui/dialogs/Alteranserie.h"
@@ -10,7 +11,6 @@
 #include "ui/dialogs/Registroscalibracao.h"
 #include "ui/dialogs/Sobre.h"
 #include "ui/dialogs/Zerar.h"
-#include "link/Wn2.h"
 #include "ui/main/ExitSignals.h"
 #include "ui/main/N2testeqvtmain.h"
 

@@ -1,8 +1,8 @@
 // QVT_N2: the main window and its ten dialogs, one message loop, until the main window closes.
-#include "common/UiServices.h"
 #include "ui/icon/AppIcon.h"
 #include "ui/main/CommandLine.h"
 #include "ui/main/Startup.h"
+#include "ui/services/UiServices.h"
 
 #include <QApplication>
 
