@@ -8,11 +8,10 @@
 #include "tests/support/TraceReading.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <set>
 
 namespace {
@@ -224,60 +223,72 @@ sim::BusSettings SurveyBus()
     return bus;
 }
 
-TEST(Bus, SurveyFindsTheMetersPresentInEitherOrder)
+// Each order on a bus of its own, and an empty line, surveyed at the same time (a survey takes
+// some 20 s, nearly all of it waiting).
+TEST(Bus, SurveyFindsExactlyTheMetersPresentInEitherOrder)
 {
-    sim::PtyMeter bus(SurveyBus());
-    const std::vector<std::vector<QString>> found = {{"3", "1234567", "0", "read"},
-                                                     {"40", "", "", "unconfirmed"},
-                                                     {"77", "555", "0", "read"},
-                                                     {"90", "", "", "garbled"},
-                                                     {"250", "-1294967296", "0", "read"}};
-    for (const bool decreasing : {false, true}) {
-        QTemporaryDir dir;
-        const QString trace = dir.filePath("survey.trace");
-        const Outcome run = Poll(QStringList{"--port", QString::fromStdString(bus.path()), "--survey", "--trace", trace}
-                                 + (decreasing ? QStringList{"--decreasing"} : QStringList{}));
-        EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                        "^qvt-n2-poll: survey: meters found: 5 \\((3, 40, 77, 90, 250|250, 90, 77, 40, 3)\\), "
-                        "addresses tried: 255, elapsed: \\d+\\.\\d s\\n$"))
+    using Finding = std::vector<QString>;   // address, serial number, status code, status reply
+    const std::vector<Finding> onTheBus = {{"3", "1234567", "0", "read"},
+                                           {"40", "", "", "unconfirmed"},
+                                           {"77", "555", "0", "read"},
+                                           {"90", "", "", "garbled"},
+                                           {"250", "-1294967296", "0", "read"}};
+    struct Case {
+        sim::BusSettings bus;
+        bool decreasing;
+        std::vector<Finding> found;
+    };
+    const std::vector<Case> cases = {{SurveyBus(), false, onTheBus},
+                                     {SurveyBus(), true, {onTheBus.rbegin(), onTheBus.rend()}},
+                                     {sim::BusSettings{}, false, {}}};
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<sim::PtyMeter>> lines;
+    std::vector<std::unique_ptr<QProcess>> pollers;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        lines.push_back(std::make_unique<sim::PtyMeter>(cases[c].bus));
+        pollers.push_back(std::make_unique<QProcess>());
+        StartPoller(*pollers.back(), QStringList{"--port", QString::fromStdString(lines.back()->path()), "--survey",
+                                                 "--trace", dir.filePath(QString::number(c))}
+                                         + (cases[c].decreasing ? QStringList{"--decreasing"} : QStringList{}));
+    }
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const Case& k = cases[c];
+        const Outcome run = Finish(*pollers[c]);
+        EXPECT_EQ(run.exitCode, k.found.empty() ? 1 : 0) << run.error.toStdString();
+        QStringList addresses;
+        for (const Finding& f : k.found)
+            addresses.append(f[0]);
+        const QString listed = addresses.isEmpty() ? QString() : " (" + addresses.join(", ") + ")";
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^qvt-n2-poll: survey: meters found: %1%2, addresses tried: "
+                                                      "255, elapsed: \\d+\\.\\d s\\n$")
+                                           .arg(k.found.size())
+                                           .arg(QRegularExpression::escape(listed)))
                         .match(run.error)
                         .hasMatch())
             << run.error.toStdString();
-        const auto lines = CsvRecords(run.output, 5);
-        ASSERT_EQ(lines.size(), found.size());
-        for (size_t i = 0; i < found.size(); ++i) {
-            const std::vector<QString>& expected = found[decreasing ? found.size() - 1 - i : i];
-            EXPECT_EQ((std::vector<QString>{Field("address", lines[i]), Field("serial_number", lines[i]),
-                                            Field("status_code", lines[i]), Field("status_reply", lines[i])}),
-                      expected);
-        }
+        const auto found = CsvRecords(run.output, 5);
+        ASSERT_EQ(found.size(), k.found.size());
+        for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ((Finding{Field("address", found[i]), Field("serial_number", found[i]),
+                               Field("status_code", found[i]), Field("status_reply", found[i])}),
+                      k.found[i]);
         // Every address once, a meter's twice (the second identify confirms it).
         std::vector<int> identified;
-        for (const TraceLine& line : ReadTrace(trace)) {
+        for (const TraceLine& line : ReadTrace(dir.filePath(QString::number(c)))) {
             if (line.event == "tx" && IsIdentify(line)) {
                 identified.push_back(int(Target(line).target));
                 EXPECT_EQ(line.meter, identified.back());
             }
         }
         std::vector<int> expected;
-        for (int k = 1; k <= 255; ++k) {
-            const int address = decreasing ? 256 - k : k;
-            const int times = std::count_if(found.begin(), found.end(), [&](const auto& f) { return f[0].toInt() == address; });
-            expected.insert(expected.end(), 1 + times, address);
+        for (int n = 1; n <= 255; ++n) {
+            const int address = k.decreasing ? 256 - n : n;
+            const bool isFound = std::any_of(k.found.begin(), k.found.end(),
+                                             [&](const Finding& f) { return f[0].toInt() == address; });
+            expected.insert(expected.end(), isFound ? 2 : 1, address);
         }
         EXPECT_EQ(identified, expected);
     }
-}
-
-TEST(Bus, SurveyOfAnEmptyLineIsStatus1AsJsonLines)
-{
-    sim::PtyMeter line(sim::BusSettings{});
-    const Outcome run = Poll({"--port", QString::fromStdString(line.path()), "--survey", "--format", "jsonl"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.output.isEmpty());
-    EXPECT_TRUE(run.error.startsWith("qvt-n2-poll: survey: meters found: 0, addresses tried: 255, elapsed: "))
-        << run.error.toStdString();
 }
 
 TEST(Bus, BadAddressListsAreStatus2WithOneLine)
