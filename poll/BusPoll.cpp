@@ -119,10 +119,17 @@ private:
     void showProgress(int64_t passMs)
     {
         QStringList parts{QStringLiteral("pass %1 (%2)").arg(passes_).arg(SecondsText(passMs))};
+        const int64_t now = SteadyMs();
         for (const Meter& m : meters_) {
-            QString part = QStringLiteral("%1: %2 whole, %3 failed").arg(m.address).arg(m.whole()).arg(m.failedCycles);
-            if (!m.watch.online())
-                part += QStringLiteral(", offline");
+            QString part = QStringLiteral("%1: %2 whole, %3 failed, %4 failed requests")
+                               .arg(m.address)
+                               .arg(m.whole())
+                               .arg(m.failedCycles)
+                               .arg(m.failedRequests);
+            const int64_t offlineMs = m.watch.offlineMs(now);
+            if (offlineMs > 0)
+                part += (m.watch.online() ? QStringLiteral(", was offline ") : QStringLiteral(", offline "))
+                        + SecondsText(offlineMs);
             parts.append(part);
         }
         progress_.show(parts.join(QStringLiteral(" | ")));
