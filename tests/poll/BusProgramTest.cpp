@@ -315,19 +315,19 @@ TEST(Bus, BadAddressListsAreStatus2WithOneLine)
 // wake-up, never k intervals plus k passes.
 TEST(Bus, IntervalKeepsItsPaceAndCountsLatePasses)
 {
-    Meter bus({"--meter", "1", "--meter", "5", "--turnaround", "5"});
-    const Outcome paced = Poll({"--port", bus.link(), "--address", "1,5", "--interval", "1", "--count", "5"});
+    Meter bus({"--meter", "1", "--meter", "5", "--meter", "17", "--turnaround", "1:5"});
+    const Outcome paced = Poll({"--port", bus.link(), "--address", "5,17", "--interval", "1.5", "--count", "4"});
     EXPECT_EQ(paced.exitCode, 0) << paced.error.toStdString();
-    EXPECT_EQ(PassSummary(paced.error), (std::vector<int>{5, 0}));
-    const auto ones = Of(CsvRecords(paced.output), "1");
-    ASSERT_EQ(ones.size(), 5u);
-    for (size_t k = 1; k < ones.size(); ++k) {
-        const qint64 offset = Ms(ones[k]) - Ms(ones[0]) - 1000 * qint64(k);
+    EXPECT_EQ(PassSummary(paced.error), (std::vector<int>{4, 0}));
+    const auto fives = Of(CsvRecords(paced.output), "5");
+    ASSERT_EQ(fives.size(), 4u);
+    for (size_t k = 1; k < fives.size(); ++k) {
+        const qint64 offset = Ms(fives[k]) - Ms(fives[0]) - 1500 * qint64(k);
         EXPECT_GE(offset, -5) << k;
         EXPECT_LE(offset, 250) << k;
     }
-    // A cycle of the meter at 1 takes longer than 0.1 s: every pass after the first is late and
-    // follows the one before at once.
+    // A cycle of the meter at 1, slowed by its turnaround, takes far longer than 0.1 s: every
+    // pass after the first is late and follows the one before at once.
     const Outcome late = Poll({"--port", bus.link(), "--address", "1", "--interval", "0.1", "--count", "4"});
     EXPECT_EQ(late.exitCode, 0) << late.error.toStdString();
     EXPECT_EQ(PassSummary(late.error), (std::vector<int>{4, 3}));
