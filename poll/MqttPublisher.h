@@ -3,8 +3,8 @@
 //
 // Per meter, under <prefix>/<meter>/ (<meter>: the serial number last read at its address, else
 // address/<n>): "record", each record as its JSON object (QoS 1, not retained); "<column>", each
-// value the record read, as the record writes it (retained); "status", online or offline
-// (retained, QoS 1). The poller's own <prefix>/poller/<host>/<instance>/status is online while
+// value the record read, as the record writes it (retained, QoS 0: the latest is what counts);
+// "status", online or offline (retained, QoS 1). The poller's own <prefix>/poller/<host>/<instance>/status is online while
 // connected, and offline after a clean end or, through the broker's last will, a lost poller.
 //
 // A thread of the publisher's own owns the connection: it connects, keeps the connection alive
@@ -47,10 +47,10 @@ public:
     MqttPublisher& operator=(const MqttPublisher&) = delete;
     ~MqttPublisher();   // Finish, if not done
 
-    // Once. Connects, waiting at most about 5 s for the broker's answer. Returns one sentence when the
-    // broker refused the user, password or client id, or its TLS certificate did not verify
-    // (then nothing more is tried); empty otherwise, a broker out of reach included: that one is
-    // tried again in the background like a lost one.
+    // Once. Connects, waiting at most about 5 s for the broker's answer. Returns one sentence
+    // when the broker refused the user, password or client id, or its TLS certificate did not
+    // verify (then nothing more is tried); empty otherwise, a broker out of reach included: that
+    // one is tried again in the background like a lost one.
     QString Start();
     // Queues the record for the meter at record.address, whose state is given after this
     // record. Takes well under a millisecond: it never waits for the network.
