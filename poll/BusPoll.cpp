@@ -37,7 +37,7 @@ class BusPoll {
 public:
     BusPoll(const PollOptions& options, RecordOutput& output, const StopSignals& stopSignals)
         : options_(options), output_(output), stopSignals_(stopSignals), start_(SteadyMs()),
-          schedule_(options.intervalMs, start_)
+          schedule_(options.intervalMs)
     {
         for (int address : options.addresses)
             meters_.push_back({address, MeterWatch(options.retryMs)});

@@ -11,6 +11,11 @@ int64_t PassSchedule::next(int64_t nowMs, int64_t notBeforeMs)
 {
     if (intervalMs_ <= 0)
         return std::max(nowMs, notBeforeMs);
+    if (nextIndex_ < 0) {
+        startMs_ = nowMs;
+        nextIndex_ = 1;
+        return nowMs;
+    }
     const int64_t index = std::max(nextIndex_, indexFrom(notBeforeMs));
     if (nowMs <= gridPoint(index)) {
         nextIndex_ = index + 1;

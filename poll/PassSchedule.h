@@ -1,6 +1,6 @@
 #pragma once
-// When the poller's passes start with --interval: on a grid counted from the start of the run,
-// so that the passes never drift. A pass that ends after the next one was due is followed at
+// When the poller's passes start with --interval: on a grid counted from the start of the
+// first pass, so that the passes never drift. A pass that ends after the next one was due is followed at
 // once by that one, counted late; the grid points it overran are skipped, never caught up in a
 // burst. An interval of 0 runs the passes back to back. Times are milliseconds on any steady
 // clock.
@@ -9,11 +9,11 @@
 
 class PassSchedule {
 public:
-    PassSchedule(int64_t intervalMs, int64_t startMs) : intervalMs_(intervalMs), startMs_(startMs) {}
+    explicit PassSchedule(int64_t intervalMs) : intervalMs_(intervalMs) {}
 
-    // Asked at the start of the run and after each pass (nowMs): when the next pass starts.
-    // notBeforeMs: no meter has anything to do before then, so the grid points until then are
-    // passed over, and that pass is not late.
+    // Asked before the first pass, which starts at once and at the grid's start, and after each
+    // pass (nowMs): when the next pass starts. notBeforeMs: no meter has anything to do before
+    // then, so the grid points until then are passed over, and that pass is not late.
     int64_t next(int64_t nowMs, int64_t notBeforeMs = 0);
 
     int late() const { return late_; }
@@ -24,7 +24,7 @@ private:
     int64_t indexFrom(int64_t ms) const;
 
     int64_t intervalMs_;
-    int64_t startMs_;
-    int64_t nextIndex_ = 0;   // the grid point the next pass belongs to, unless it is late
+    int64_t startMs_ = 0;
+    int64_t nextIndex_ = -1;   // the grid point the next pass belongs to, unless it is late; -1: none yet
     int late_ = 0;
 };

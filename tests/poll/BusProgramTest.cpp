@@ -318,7 +318,7 @@ TEST(Bus, IntervalKeepsItsPaceAndCountsLatePasses)
     Meter bus({"--meter", "1", "--meter", "5", "--meter", "17", "--turnaround", "1:5"});
     const Outcome paced = Poll({"--port", bus.link(), "--address", "5,17", "--interval", "1.5", "--count", "4"});
     EXPECT_EQ(paced.exitCode, 0) << paced.error.toStdString();
-    EXPECT_EQ(PassSummary(paced.error), (std::vector<int>{4, 0}));
+    EXPECT_EQ(PassSummary(paced.error), (std::vector<int>{4, 0})) << paced.output.toStdString();
     const auto fives = Of(CsvRecords(paced.output), "5");
     ASSERT_EQ(fives.size(), 4u);
     for (size_t k = 1; k < fives.size(); ++k) {

@@ -62,7 +62,7 @@ TEST(MeterWatch, EventsOnlyAtTheChanges)
 // Passes of a given length, each started when the schedule says: the start times.
 std::vector<int64_t> Starts(int64_t intervalMs, const std::vector<int64_t>& passLengths)
 {
-    PassSchedule schedule(intervalMs, 1000);
+    PassSchedule schedule(intervalMs);
     std::vector<int64_t> starts;
     int64_t now = 1000;
     for (int64_t length : passLengths) {
@@ -73,14 +73,19 @@ std::vector<int64_t> Starts(int64_t intervalMs, const std::vector<int64_t>& pass
     return starts;
 }
 
-TEST(PassSchedule, OnTheGridFromTheStartOfTheRun)
+TEST(PassSchedule, OnTheGridFromTheStartOfTheFirstPass)
 {
     EXPECT_EQ(Starts(500, {200, 499, 500, 0, 100}), (std::vector<int64_t>{1000, 1500, 2000, 2500, 3000}));
+    // However long after the run's start the first pass comes, it is on time.
+    PassSchedule schedule(500);
+    EXPECT_EQ(schedule.next(7), 7);
+    EXPECT_EQ(schedule.next(300), 507);
+    EXPECT_EQ(schedule.late(), 0);
 }
 
 TEST(PassSchedule, ALatePassIsFollowedAtOnceAndTheGridKept)
 {
-    PassSchedule schedule(500, 0);
+    PassSchedule schedule(500);
     EXPECT_EQ(schedule.next(0), 0);
     EXPECT_EQ(schedule.next(1700), 1700);   // overran 500, 1000 and 1500: one late pass, no burst
     EXPECT_EQ(schedule.late(), 1);
@@ -94,7 +99,7 @@ TEST(PassSchedule, ALatePassIsFollowedAtOnceAndTheGridKept)
 
 TEST(PassSchedule, BackToBackWithoutAnInterval)
 {
-    PassSchedule schedule(0, 0);
+    PassSchedule schedule(0);
     EXPECT_EQ(schedule.next(0), 0);
     EXPECT_EQ(schedule.next(230), 230);
     EXPECT_EQ(schedule.next(9000), 9000);
@@ -104,12 +109,12 @@ TEST(PassSchedule, BackToBackWithoutAnInterval)
 // Every meter offline: nothing to do before the first retry, whose grid point then comes.
 TEST(PassSchedule, NothingToDoWaitsForTheFirstRetryOnTheGrid)
 {
-    PassSchedule schedule(1000, 0);
+    PassSchedule schedule(1000);
     EXPECT_EQ(schedule.next(0), 0);
     EXPECT_EQ(schedule.next(300, 30200), 31000);
     EXPECT_EQ(schedule.next(31100), 32000);
     EXPECT_EQ(schedule.late(), 0);
-    PassSchedule backToBack(0, 0);
+    PassSchedule backToBack(0);
     EXPECT_EQ(backToBack.next(300, 30200), 30200);
     EXPECT_EQ(backToBack.next(30300, 0), 30300);
 }
