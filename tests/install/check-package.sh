@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks the two Debian packages of QVT_N2 as a user's system would meet them. Both: name and
-# fields, a Depends that names exactly the packages of the libraries their programs link (each with
-# a minimum version) and nothing from the build, the exact file list with owners and modes
+# fields, a Depends that names the packages of the libraries their programs link (each with a
+# minimum version) and nothing from the build, the exact file list with owners and modes
 # (dpkg-deb), stripped programs. The poller's (qvt-n2-poll) names and loads no Qt Gui or Widgets
-# and no X or GL library, and `systemd-analyze verify` accepts an instance of its service that
-# runs the unpacked program. The window's (qvt-n2) depends on the poller's of the same version;
-# its desktop entry passes desktop-file-validate, and its command, started from the unpacked
-# package on Xvfb, shows a window with the entry's class and icon.
+# and no X or GL library, depends on procps besides (the service's kill), and `systemd-analyze
+# verify` accepts an instance of its service that runs the unpacked program. The window's
+# (qvt-n2) depends on the poller's of the same version besides; its desktop entry passes
+# desktop-file-validate, and its command, started from the unpacked package on Xvfb, shows a
+# window with the entry's class and icon.
 # Usage: check-package.sh POLLER.deb WINDOW.deb
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -80,7 +81,7 @@ cat >"$work/poller-files" <<EOF2
 ./usr/share/doc/qvt-n2-poll/example.conf
 EOF2
 check_files "$poller_deb" "$work/poller-files" "$poller"
-check_depends "$poller_deb" "$poller"
+check_depends "$poller_deb" "$poller" procps
 # A headless machine takes the poller without a display's libraries, named or loaded.
 display_libraries='^(libqt6(gui|widgets|opengl)|libx11|libxcb|libxkbcommon|libgl|libegl|libopengl)'
 if depends_names "$poller_deb" | grep -E "$display_libraries"; then
