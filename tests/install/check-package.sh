@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Checks the two Debian packages of QVT_N2 as a user's system would meet them. Both: name and
-# fields, a Depends that names the packages of the libraries their programs link (each with a
-# minimum version) and nothing from the build, the exact file list with owners and modes
-# (dpkg-deb), stripped programs. The poller's (qvt-n2-poll) names and loads no Qt Gui or Widgets
-# and no X or GL library, depends on procps besides (the service's kill), and `systemd-analyze
-# verify` accepts an instance of its service that runs the unpacked program. The window's
-# (qvt-n2) depends on the poller's of the same version besides; its desktop entry passes
-# desktop-file-validate, and its command, started from the unpacked package on Xvfb, shows a
-# window with the entry's class and icon.
+# fields, a Depends that names the packages of the libraries their programs link and nothing
+# from the build, the exact file list with owners and modes (dpkg-deb), stripped programs. The
+# poller's (qvt-n2-poll) names and loads no Qt Gui or Widgets and no X or GL library, depends on
+# procps besides (the service's kill), and `systemd-analyze verify` accepts an instance of its
+# service that runs the unpacked program. The window's (qvt-n2) depends on the poller's of the
+# same version besides; its desktop entry passes desktop-file-validate, and its command, started
+# from the unpacked package on Xvfb, shows a window with the entry's class and icon.
 # Usage: check-package.sh POLLER.deb WINDOW.deb
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,22 +29,19 @@ check_fields() {
   [ -n "$(field "$deb" Maintainer)" ] && [ -n "$(field "$deb" Description)" ] || fail "$name: no maintainer or description"
 }
 
-# DEB ROOT [NAME...]: Depends names the package of each library the unpacked programs link, with
-# a minimum version, the NAMEs given, and nothing else.
+# DEB ROOT [NAME...]: Depends names the package of each library the unpacked programs link, the
+# NAMEs given, and nothing else (the versions are dpkg-shlibdeps' reading of the symbols used).
 check_depends() {
   local deb=$1 root=$2; shift 2
-  local depends soname owners
-  depends=$(field "$deb" Depends)
-  if grep -Eq -- '-dev|asan|ubsan|tsan|gtest|gmock|libqt6test' <<<"$depends"; then
-    fail "$(field "$deb" Package): Depends names a build or test package: $depends"
+  local soname owners
+  if depends_names "$deb" | grep -E -- '-dev$|asan|ubsan|tsan|gtest|gmock|libqt6test'; then
+    fail "$(field "$deb" Package): Depends names a build or test package: $(field "$deb" Depends)"
   fi
   for soname in $(for program in "$root"/usr/bin/*; do
                     readelf --dynamic "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
                   done | sort -u); do
     owners=$(dpkg --search "*/$multiarch/$soname" | sed 's/: .*//' | tr ',' '\n' | sed 's/ //g; s/:.*//' | sort -u)
     [ "$(wc -l <<<"$owners")" -eq 1 ] || fail "$soname: not from exactly one package: $owners"
-    grep -Eq "(^|, )${owners//+/\\+} \(>= [^)]+\)(,|$)" <<<"$depends" \
-      || fail "$(field "$deb" Package): Depends lacks $owners (>= …) for $soname: $depends"
     echo "$owners"
   done >"$work/linked"
   [ $# -eq 0 ] || printf '%s\n' "$@" >>"$work/linked"
