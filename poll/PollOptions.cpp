@@ -172,8 +172,8 @@ struct PollParser {
             "its code. Ctrl-C (SIGINT), SIGTERM or SIGHUP ends the run after the request in progress; the cycle\n"
             "it cuts short is not written. SIGUSR1 opens the output and trace files again by name.\n"
             "Exit status: 0 when every listed meter had a whole cycle (the survey and the scan: a meter was\n"
-            "found); 1 when one had none, the port did not open or was lost; 2 for a bad option or config file, an\n"
-            "output or trace file that cannot be written, or an MQTT broker that refused the poller."));
+            "found); 1 when one had none or the port did not open; 2 for a bad option or config file, an output\n"
+            "or trace file that cannot be written, or an MQTT broker that refused the poller."));
         parser.addOptions(own);
         parser.addOptions(mqtt);
     }

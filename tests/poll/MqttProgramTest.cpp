@@ -209,19 +209,14 @@ TEST(MqttPoller, EveryRecordOfTheFileArrivesInOrderAcrossABrokerRestart)
 TEST(MqttPoller, AWrongPasswordIsOneLineAndStatus2AndThePasswordIsNeverOnTheCommandLine)
 {
     Meter meter({"--no-noise"});
-    QTemporaryDir secrets;
-    const QString users = secrets.filePath("users");
-    RunTool("mosquitto_passwd", {"-b", "-c", users, "bench", "right horse"});
-    WriteFile(secrets.filePath("right"), "right horse\n");
-    WriteFile(secrets.filePath("wrong"), "wrong horse\n");
-    Broker broker({"allow_anonymous false", "password_file " + users});
-    const QString url = QStringLiteral("mqtt://bench@127.0.0.1:%1").arg(broker.port());
-    WriteFile(secrets.filePath("bench.conf"), "address = 1\nmqtt = " + url.toUtf8() + "\nmqtt-password-file = "
-                                                  + secrets.filePath("right").toUtf8() + "\n");
+    PasswordBroker broker;
+    const QString url = broker.Url();
+    WriteFile(broker.file("bench.conf"), "address = 1\nmqtt = " + url.toUtf8() + "\nmqtt-password-file = "
+                                                  + broker.rightPasswordFile().toUtf8() + "\n");
 
     Subscriber live(broker.port(), {"-u", "bench", "-P", "right horse", "-t", "qvt-n2/+/record"});
     QProcess right;
-    StartPoller(right, {"--config", secrets.filePath("bench.conf"), "--port", meter.link()});
+    StartPoller(right, {"--config", broker.file("bench.conf"), "--port", meter.link()});
     ASSERT_TRUE(live.WaitFor([&] { return !live.messages().empty(); }));
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(right.processId()));
     ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
@@ -233,7 +228,7 @@ TEST(MqttPoller, AWrongPasswordIsOneLineAndStatus2AndThePasswordIsNeverOnTheComm
 
     const QString trace = meter.file("line.trace");
     const Outcome wrong = Poll({"--port", meter.link(), "--address", "1", "--trace", trace, "--mqtt", url,
-                                "--mqtt-password-file", secrets.filePath("wrong")});
+                                "--mqtt-password-file", broker.wrongPasswordFile()});
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.error, QStringLiteral("qvt-n2-poll: the MQTT broker at 127.0.0.1:%1 refused the user name or "
                                           "password (not authorised)\n")

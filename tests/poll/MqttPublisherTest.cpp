@@ -356,15 +356,10 @@ TEST(MqttBroker, AFullQueueDropsTheOldestRecords)
 
 TEST(MqttBroker, APasswordOnlyFromAFileAndAWrongOneEndsTheStart)
 {
-    QTemporaryDir secrets;
-    const QString users = secrets.filePath("users");
-    RunTool("mosquitto_passwd", {"-b", "-c", users, "bench", "right horse"});
-    WriteFile(secrets.filePath("right"), "right horse\n");
-    WriteFile(secrets.filePath("wrong"), "wrong horse\n");
-    Broker broker({"allow_anonymous false", "password_file " + users});
-    const QString url = QStringLiteral("mqtt://bench@127.0.0.1:%1").arg(broker.port());
+    PasswordBroker broker;
+    const QString url = broker.Url();
 
-    Driver right({"--mqtt", url, "--mqtt-password-file", secrets.filePath("right")});
+    Driver right({"--mqtt", url, "--mqtt-password-file", broker.rightPasswordFile()});
     ASSERT_TRUE(right.Started());
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(right.process().processId()));
     ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
@@ -375,7 +370,7 @@ TEST(MqttBroker, APasswordOnlyFromAFileAndAWrongOneEndsTheStart)
     ASSERT_TRUE(right.process().waitForFinished(WaitMs));
     EXPECT_EQ(right.process().exitCode(), 0);
 
-    Driver wrong({"--mqtt", url, "--mqtt-password-file", secrets.filePath("wrong")});
+    Driver wrong({"--mqtt", url, "--mqtt-password-file", broker.wrongPasswordFile()});
     ASSERT_TRUE(wrong.process().waitForFinished(WaitMs));
     EXPECT_EQ(wrong.process().exitCode(), 2);
     EXPECT_EQ(wrong.process().readAllStandardError(),

@@ -94,7 +94,8 @@ TEST(PollOptions, HelpAndVersionEndAtOnceWithStatus0)
     EXPECT_TRUE(help.output.startsWith("Usage: qvt-n2-poll --address LIST [options]\n"
                                        "       qvt-n2-poll --survey [--decreasing] [options]\n"));
     for (const char* option : {"--port", "--address", "--count", "--interval", "--retry", "--reply-time", "--format",
-                               "--output", "--survey", "--scan", "--decreasing", "--trace", "--version", "SIGHUP"})
+                               "--output", "--survey", "--scan", "--decreasing", "--trace", "--version", "SIGHUP",
+                               "--config", "--append", "SIGUSR1", "--mqtt", "--mqtt-password-file"})
         EXPECT_TRUE(help.output.contains(option)) << option;
     const PollCommand version = Read({"--version"});
     EXPECT_EQ(version.exitStatus, 0);

@@ -109,6 +109,35 @@ private:
     QProcess process_;
 };
 
+// A broker that lets in only the user bench, with the password "right horse"; files holding
+// the right password and a wrong one.
+class PasswordBroker {
+public:
+    PasswordBroker() : users_(Users(secrets_)), broker_({"allow_anonymous false", "password_file " + users_})
+    {
+        WriteFile(rightPasswordFile(), "right horse\n");
+        WriteFile(wrongPasswordFile(), "wrong horse\n");
+    }
+
+    int port() const { return broker_.port(); }
+    QString Url() const { return QStringLiteral("mqtt://bench@127.0.0.1:%1").arg(broker_.port()); }
+    QString rightPasswordFile() const { return secrets_.filePath("right"); }
+    QString wrongPasswordFile() const { return secrets_.filePath("wrong"); }
+    QString file(const QString& name) const { return secrets_.filePath(name); }
+
+private:
+    static QString Users(const QTemporaryDir& secrets)
+    {
+        const QString users = secrets.filePath("users");
+        RunTool("mosquitto_passwd", {"-b", "-c", users, "bench", "right horse"});
+        return users;
+    }
+
+    QTemporaryDir secrets_;
+    QString users_;
+    Broker broker_;
+};
+
 struct Message {
     bool retained;
     int qos;
