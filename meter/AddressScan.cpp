@@ -2,6 +2,7 @@
 
 #include "codecs/NumberText.h"
 #include "meter/MeterSteps.h"
+#include "protocol/Wn2.h"
 
 bool AnswersTwice(int address)
 {
@@ -10,6 +11,7 @@ bool AnswersTwice(int address)
 
 ScanResult ScanAddresses(ScanOrder order, const std::function<bool(int address)>& beforeTry)
 {
+    const N2SendAtOnce sendAtOnce;
     const bool increasing = order == ScanOrder::Increasing;
     const int step = increasing ? 1 : -1;
     for (int address = increasing ? FirstAddress : LastAddress; address >= FirstAddress && address <= LastAddress;
