@@ -16,6 +16,7 @@
 
 int ConfigWriteDelay = 3000;
 int CommandDelay = 1000;
+int ReplyTimeAllowance = 0;
 
 namespace {
 
@@ -27,9 +28,15 @@ constexpr int WriteTotalPerByteMs = 10;
 constexpr int RtsLeadMs = 1;
 constexpr int RtsTailMs = 2;   // the last character needs about 1.04 ms at 9600 baud
 
+// The gap after a byte that ends a read, and the longest a read of length bytes takes.
+int ReadGapMs()
+{
+    return ReadIntervalMs + ReplyTimeAllowance;
+}
+
 int ReadTotalMs(int length)
 {
-    return ReadTotalConstantMs + ReadTotalPerByteMs * length;
+    return ReadTotalConstantMs + ReadTotalPerByteMs * length + ReplyTimeAllowance;
 }
 
 int WriteTotalMs(int length)
@@ -65,7 +72,7 @@ bool LineFaulted(SerialLine& line)
 }
 
 // Before the request after a failed one: reads and drops what arrives until the line has been
-// quiet for the interval time-out, or limitMs have passed. One byte a read, so that each read
+// quiet for a read's gap, or limitMs have passed. One byte a read, so that each read
 // that finds nothing counts its silence from the last byte. A port that is not open hears nothing.
 void AwaitQuietLine(int limitMs)
 {
@@ -76,8 +83,8 @@ void AwaitQuietLine(int limitMs)
     const long long startMs = line.clockMs();
     for (long long leftMs = limitMs; leftMs > 0; leftMs = limitMs - (line.clockMs() - startMs)) {
         uint8_t byte = 0;
-        const int windowMs = static_cast<int>(std::min<long long>(ReadIntervalMs, leftMs));
-        const int count = line.read(&byte, 1, ReadIntervalMs, windowMs);
+        const int windowMs = static_cast<int>(std::min<long long>(ReadGapMs(), leftMs));
+        const int count = line.read(&byte, 1, ReadGapMs(), windowMs);
         if (count < 0) {
             LineFaulted(line);
             line.clearError();
@@ -215,7 +222,7 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received)
 {
     SerialLine& line = Line();
     const int maxLength = static_cast<int>(buffer.size());
-    const int count = Echo.readReply(line, buffer.data(), maxLength, ReadIntervalMs, ReadTotalMs(maxLength));
+    const int count = Echo.readReply(line, buffer.data(), maxLength, ReadGapMs(), ReadTotalMs(maxLength));
     // A line error or a hang-up during the request spoils whatever arrived.
     if (LineFaulted(line) || count < 0) {
         received = 0;

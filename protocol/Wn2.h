@@ -12,6 +12,10 @@ class SerialLine;
 
 extern int ConfigWriteDelay;   // ms; 3000 once the start-up open ran
 extern int CommandDelay;       // ms; 1000 once the start-up open ran
+// ms added to both time-outs of every reply read (the gap after a byte and the whole read), for
+// a slow meter or one behind a radio modem or a network gateway. 0 unless a front end sets it:
+// the window never does.
+extern int ReplyTimeAllowance;
 
 // Transport
 int N2OpenPort(const QString& portName, int baudRate);   // start-up form
@@ -24,8 +28,9 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received);
 // A failed request may still be answered after its read time-out, into the next request's read,
 // where a purge cannot catch bytes still on their way. So after a failure the next request
 // (a config write too: on a half-duplex bus it would collide with the late reply) first listens
-// until the line has been quiet for the interval time-out, dropping what arrives, for at most its
-// own read time-out; after a request that went well nothing is added. The link sees silence,
+// until the line has been quiet for a read's gap (the interval time-out and ReplyTimeAllowance),
+// dropping what arrives, for at most its own read time-out; after a request that went well
+// nothing is added. The link sees silence,
 // short replies and failed sends and reads itself; a reply of the right length that does not
 // decode, or a config reply short of its block, only its reader can judge: it says so here.
 void N2ReplyRefused();
