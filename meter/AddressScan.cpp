@@ -6,12 +6,12 @@
 
 bool AnswersTwice(int address)
 {
+    const N2SendAtOnce sendAtOnce;
     return Identify(address).confirmed() && Identify(address).confirmed();
 }
 
 ScanResult ScanAddresses(ScanOrder order, const std::function<bool(int address)>& beforeTry)
 {
-    const N2SendAtOnce sendAtOnce;
     const bool increasing = order == ScanOrder::Increasing;
     const int step = increasing ? 1 : -1;
     for (int address = increasing ? FirstAddress : LastAddress; address >= FirstAddress && address <= LastAddress;

@@ -35,9 +35,9 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received);
 // decode, or a config reply short of its block, only its reader can judge: it says so here.
 void N2ReplyRefused();
 
-// While one lives, requests go out without that wait: the address scan, where silence is the
-// answer at nearly every address and a hit needs a second answer anyway, so a wait after each
-// silent address would only stretch the scan by more than half.
+// While one lives, requests go out without that wait: the probe of an address by the scan and
+// the bus survey, where silence is the answer at nearly every address and a hit needs a second
+// answer anyway, so a wait after each silent address would only stretch them by more than half.
 class N2SendAtOnce {
 public:
     N2SendAtOnce();
