@@ -159,6 +159,9 @@ TEST_F(FakeLinkTest, TraceFileNamesTheMeterOnceAFrontEndSetsIt)
     const QString path = dir.filePath("line.trace");
     QString error;
     ASSERT_TRUE(N2StartTrace(path, error)) << error.toStdString();
+    // Each answered, so that no request waits for a quiet line after the one before.
+    for (int k = 0; k < 3; ++k)
+        line_.queueReply(Bytes("A0010\r"));
     N2Identify(1, reply_);
     N2TraceMeter(9);
     N2Identify(9, reply_);

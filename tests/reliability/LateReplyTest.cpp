@@ -191,18 +191,19 @@ TEST_F(LateReply, PollerRecordsNoShiftedSerialNumber)
     }
     ASSERT_TRUE(simulator.canReadLine()) << "the simulated meter did not start";
 
+    // Three passes: the third unanswered identify in a row takes the meter offline.
     QProcess poller;
-    poller.start(POLL_PROGRAM, {"--port", link, "--address", "1", "--count", "6"});
+    poller.start(POLL_PROGRAM, {"--port", link, "--address", "1", "--count", "3"});
     ASSERT_TRUE(poller.waitForFinished(30000));
     const QList<QByteArray> lines = poller.readAllStandardOutput().split('\n');
     simulator.terminate();
     simulator.waitForFinished(5000);
 
-    ASSERT_GE(lines.size(), 7);
+    ASSERT_GE(lines.size(), 4);
     const int column = QString::fromUtf8(lines[0]).trimmed().split(',').indexOf("serial_number");
     ASSERT_GE(column, 0);
     QSet<QString> recorded;
-    for (int k = 1; k <= 6; ++k)
+    for (int k = 1; k <= 3; ++k)
         recorded.insert(QString::fromUtf8(lines[k]).trimmed().split(',').value(column));
     recorded.remove(QString());
     recorded.remove(QString::number(MeterSerial));
