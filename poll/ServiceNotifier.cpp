@@ -39,5 +39,7 @@ int64_t ServiceNotifier::msToHeartbeat() const
 
 void ServiceNotifier::Stopping()
 {
-    sd_notify(0, "STOPPING=1");
+    if (!stopping_)
+        sd_notify(0, "STOPPING=1");
+    stopping_ = true;
 }

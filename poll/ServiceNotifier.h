@@ -21,11 +21,13 @@ public:
     void Heartbeat();
     // How long a wait may last before the next Heartbeat is due; 60 s without a watchdog.
     int64_t msToHeartbeat() const;
+    // STOPPING=1, once: as soon as the run ends, before what it still has to finish.
     void Stopping();
 
 private:
     int64_t watchdogMs_ = 0;   // 0: no watchdog
     int64_t lastBeatMs_ = 0;
     bool ready_ = false;
+    bool stopping_ = false;
     QString status_;
 };
