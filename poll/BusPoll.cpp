@@ -59,7 +59,7 @@ public:
         if (publisher_)
             publisher_->Finish();
         summarise();
-        if (output_.failed() || upkeep_.fileFailed())
+        if (upkeep_.fileFailed())
             return ExitNotRetried;
         const bool everyMeterRead =
             std::all_of(meters_.begin(), meters_.end(), [](const Meter& m) { return m.whole() > 0; });
