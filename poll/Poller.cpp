@@ -156,6 +156,23 @@ int Scan(const PollOptions& options, RecordOutput& output)
     return 1;
 }
 
+// The port open, at once or, in a run until stopped, once its device is there: a service
+// started before its adapter is plugged in reads as soon as the adapter is.
+bool PortOpened(const PollOptions& options)
+{
+    if (N2OpenPort(options.portName, BaudRate) == 1)
+        return true;
+    Say(N2CurrentPortStatus().sentence);
+    if (options.scan || options.count != 0)
+        return false;
+    // A second at a time, so that a stop that comes just before a wait ends it soon.
+    while (!StopRequested) {
+        if (N2WaitForPort(1000) == PortWait::Open)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RunPoller(const PollOptions& options)
@@ -171,12 +188,16 @@ int RunPoller(const PollOptions& options)
         N2StopTrace();
         return BadUsage;
     }
+    // Another device behind the port's name is news for whoever reads the log.
+    N2WatchPort([](const N2PortStatus& port) {
+        if (port.open && !port.sentence.isEmpty())
+            Say(port.sentence);
+    });
     int status = 1;
-    if (N2OpenPort(options.portName, BaudRate) == 1)
+    if (PortOpened(options))
         status = options.scan ? Scan(options, output) : Poll(options, output);
-    else
-        Say(N2CurrentPortStatus().sentence);
     N2ClosePort();
+    N2WatchPort(nullptr);
     N2StopTrace();
     return status;
 }

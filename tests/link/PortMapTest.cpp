@@ -98,9 +98,9 @@ TEST_F(PortMapTest, ListingShowsEveryPortTheSystemSees)
     const QString ftdi = Adapter("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", usb0);
     const QString builtin = Device("ttyS0");
     const QString board = Device("ttyAMA0");
-    ports_.ports = {{board, QString(), QString(), false, 0, 0},
-              {builtin, QString(), QString(), false, 0, 0},
-              {usb0, "FT232R USB UART", "FTDI", true, 0x0403, 0x6001}};
+    ports_.ports = {{board, QString(), QString(), false, 0, 0, QString()},
+              {builtin, QString(), QString(), false, 0, 0, QString()},
+              {usb0, "FT232R USB UART", "FTDI", true, 0x0403, 0x6001, "A1B2C3"}};
     // The stand-ins belong to whoever runs the test, who may open them.
     const QString expected = ftdi + "\n"
                              "  kernel name  " + usb0 + "\n"
@@ -155,7 +155,7 @@ TEST_F(PortMapTest, RefusalSaysWhyAnOrdinaryUserCannotOpen)
         const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
         QByteArray answers;
         for (const QString& device : devices)
-            answers += (dropped ? OpenRefusal(device) : QStringLiteral("not dropped")).toUtf8() + '\n';
+            answers += (dropped ? MayOpenText(device) : QStringLiteral("not dropped")).toUtf8() + '\n';
         (void)!write(ends[1], answers.constData(), static_cast<size_t>(answers.size()));
         _exit(0);
     }
@@ -169,11 +169,11 @@ TEST_F(PortMapTest, RefusalSaysWhyAnOrdinaryUserCannotOpen)
     waitpid(child, nullptr, 0);
 
     const QStringList expected{
-        QStringLiteral("no permission; only the group %1 may use it. Add your user to it (sudo usermod -aG %1 "
-                       "$USER) and log in again.")
-            .arg(groupName),
-        QStringLiteral("no permission; the device is mode 0600, owner root, group root."), QString(),
-        QStringLiteral("not found"), QString()};
+        QStringLiteral("no: no permission. Add your user to the %1 group and log in again.").arg(groupName),
+        QStringLiteral("no: no permission. The device is mode 0600, owner root, group root, and no group may use it; "
+                       "ask whoever looks after this computer."),
+        QStringLiteral("yes"), QStringLiteral("no: not found. Check that the adapter is plugged in, or choose another port."),
+        QString()};
     EXPECT_EQ(QString::fromUtf8(answers).split('\n').join("|\n").toStdString(), expected.join("|\n").toStdString());
 }
 

@@ -1,6 +1,6 @@
-// The real Qt transport against a pseudo-terminal whose master side this test plays as the meter.
+// The real serial line against a pseudo-terminal whose master side this test plays as the meter.
 #include "port/PortState.h"
-#include "port/QtSerialLine.h"
+#include "port/TtyLine.h"
 #include "protocol/Wn2.h"
 
 #include <QElapsedTimer>
@@ -184,7 +184,7 @@ TEST_F(PtyLinkTest, PortIsExclusiveUntilClosedUnderEveryName)
     ASSERT_EQ(::symlink(qPrintable(peer_.path()), qPrintable(link)), 0);
     // Both spellings meet the lock file named after the device itself.
     const QString lockName = "LCK.." + peer_.path().mid(5).replace('/', '_');
-    QtSerialLine other;
+    TtyLine other;
     for (const QString& name : {peer_.path(), link}) {
         const OpenResult result = other.open(name, 9600, 8, 0, 0);
         EXPECT_EQ(result.failure, OpenFailure::InUse) << name.toStdString();
@@ -245,7 +245,7 @@ TEST(RealLineOpen, WhatIsNoSerialPortSaysWhy)
         OpenFailure failure;
     } cases[] = {{"/dev/qvt-n2-missing", OpenFailure::NotFound}, {"", OpenFailure::NotFound},
                  {dangling, OpenFailure::NotFound}, {file, OpenFailure::Other}, {dir, OpenFailure::Other}};
-    QtSerialLine line;
+    TtyLine line;
     for (const Case& c : cases) {
         const OpenResult result = line.open(QString::fromStdString(c.path), 9600, 8, 0, 0);
         EXPECT_EQ(result.failure, c.failure) << c.path;
@@ -285,7 +285,7 @@ TEST_F(PtyLinkTest, HangUpDuringAReadEndsItAtOnce)
 class WatchedLine : public SerialLine {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit WatchedLine(QtSerialLine& real) : real_(real) {}
+    explicit WatchedLine(TtyLine& real) : real_(real) {}
 
     OpenResult open(const QString& path, int baud, uint8_t size, uint8_t stop, uint8_t parity) override
     {
@@ -317,7 +317,7 @@ public:
     Clock::time_point rtsRaised, rtsDropped, writeReturned;
 
 private:
-    QtSerialLine& real_;
+    TtyLine& real_;
 };
 
 // A pty empties at once; this drain takes as long as a slow UART's last bytes would.
@@ -325,7 +325,7 @@ TEST_F(PtyLinkTest, SendWaitsForTheDrainBeforeThePauseAndTheRtsDrop)
 {
     using namespace std::chrono_literals;
     N2ClosePort();
-    QtSerialLine real;
+    TtyLine real;
     WatchedLine watched(real);
     int drains = 0;
     WatchedLine::Clock::time_point drainStarted, drainEnded;

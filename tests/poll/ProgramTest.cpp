@@ -229,7 +229,7 @@ TEST(Poller, NoCycleSucceededIsStatus1)
 
 TEST(Poller, APortThatDoesNotOpenIsStatus1)
 {
-    const Outcome run = Poll({"--port", "/nonexistent/tty", "--address", "1"});
+    const Outcome run = Poll({"--port", "/nonexistent/tty", "--address", "1", "--count", "1"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.isEmpty());
     EXPECT_TRUE(run.error.startsWith("qvt-n2-poll: COM1 (/nonexistent/tty): not found. "))

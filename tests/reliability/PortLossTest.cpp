@@ -278,9 +278,10 @@ TEST_F(PortLoss, UnprivilegedUserIsToldWhyThePortDoesNotOpen)
     ASSERT_EQ(chmod(qPrintable(pty), 0600), 0);
     QString out = SecondInstanceSays(pty, nobody, program);
     EXPECT_TRUE(out.contains("panel0= Port : COM1 - no permission\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains("tooltip0=COM1 (" + pty
-                             + "): no permission. Add your user to the dialout group and log in again.\n"))
+    // The pty's group may not use it either: no group to name.
+    EXPECT_TRUE(out.contains("tooltip0=COM1 (" + pty + "): no permission. The device is mode 0600, owner root, group "))
         << out.toStdString();
+    EXPECT_TRUE(out.contains(", and no group may use it; ask whoever looks after this computer.\n")) << out.toStdString();
 
     // A lock file a program of root's left behind, which this user may not remove.
     ASSERT_EQ(chmod(qPrintable(pty), 0666), 0);
