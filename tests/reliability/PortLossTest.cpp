@@ -1,7 +1,7 @@
-// The meter's side of the line goes away while the program reads it and comes back on the
-// same link; a scan started before the meter finds it; a second copy of the program cannot
-// take the port the first one holds under any name; an unprivileged user is told why a port
-// does not open.
+// The meter's side of the line goes away while the program reads it, or while it is idle, and
+// comes back on the same link; a scan started before the meter finds it; a second copy of the
+// program cannot take the port the first one holds under any name; an unprivileged user is told
+// why a port does not open.
 
 #include "ReliabilityFixture.h"
 
@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -173,6 +175,55 @@ TEST_F(PortLoss, LostLineCountsAtTheDeadLinePaceAndReadingResumesByItself)
     EXPECT_LT(lostCpuMs, lostMs / 20) << lostCpuMs << " ms of CPU in " << lostMs << " ms";
     EXPECT_EQ(ui.beeps(), PanelCount());
     EXPECT_EQ(ui.boxes(), 0);
+}
+
+// Runs the event loop, as the idle window does, until done() or the deadline.
+bool IdleUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < DeadlineMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// This process's descriptors that lead to the device.
+int DescriptorsOf(const QString& device)
+{
+    int found = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        found += QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(device) ? 1 : 0;
+    return found;
+}
+
+// The device goes while nobody reads: the window notices it at once, with no request, and lets
+// the device go (descriptor and lock file), so that it can come back under its own name; when it
+// does, the port opens again, still with no request.
+TEST_F(PortLoss, DeviceGoneWhileIdleIsNoticedWithoutARequest)
+{
+    auto meter = StartMeter(link(), 230.0f);
+    const QString pty = QString::fromStdString(meter->path());
+    const QString lockFile = "/var/lock/LCK.." + QString(pty).mid(5).replace('/', '_');
+    ChoosePortAgain();
+    ASSERT_EQ(FormMain->StatusText(0), " Port : COM1");
+    const int failures = PanelCount();
+    EXPECT_TRUE(QFile::exists(lockFile));
+    EXPECT_EQ(DescriptorsOf(pty), 2) << "the link's and the meter runner's own";
+
+    meter->stop();
+    EXPECT_TRUE(IdleUntil([] { return FormMain->StatusText(0) == " Port : COM1 - lost"; }))
+        << FormMain->StatusText(0).toStdString();
+    EXPECT_EQ(FormMain->StatusPanel(0)->toolTip().toStdString(),
+              "COM1 (" + link() + "): lost. The device went away; the port opens again by itself when it is back.");
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_EQ(DescriptorsOf(pty), 0);
+
+    meter = StartMeter(link(), 123.0f);
+    EXPECT_TRUE(IdleUntil([] { return FormMain->StatusText(0) == " Port : COM1"; }))
+        << FormMain->StatusText(0).toStdString();
+    EXPECT_EQ(PanelCount(), failures) << "a request was made";
+    EXPECT_EQ(ui.beeps(), 0);
 }
 
 TEST_F(PortLoss, ScanStartedBeforeTheMeterFindsItOnceItIsThere)
