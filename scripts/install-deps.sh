@@ -2,7 +2,8 @@
 # Installs the Debian packages a command needs. With no argument: what building and running the
 # programs need. Each argument adds a group:
 #   test     the test suite (GoogleTest, Xvfb and X tools for the window check, ImageMagick;
-#            QEMU, a static busybox, udev, kmod and Python for the guest stage)
+#            QEMU, a static busybox, udev, kmod and Python for the guest stage; the mosquitto
+#            broker and its clients, and openssl for its TLS certificates)
 #   package  building the Debian package (dpkg-shlibdeps finds its dependencies)
 #   fuzz     the libFuzzer targets (clang and its sanitizer runtimes)
 # Safe to run again: nothing happens when every package is there. Only the package install
@@ -10,14 +11,14 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 libmosquitto-dev
   libgl-dev libxkbcommon-dev
   fonts-dejavu-core
 )
 for group in "$@"; do
   case $group in
     test) packages+=(googletest libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick desktop-file-utils
-                     qemu-system-x86 busybox-static udev kmod python3) ;;
+                     qemu-system-x86 busybox-static udev kmod python3 mosquitto mosquitto-clients openssl) ;;
     package) packages+=(dpkg-dev file) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown group '$group' (test, package, fuzz)" >&2; exit 2 ;;

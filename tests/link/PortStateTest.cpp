@@ -180,6 +180,18 @@ TEST_F(PortStateTest, DeviceThatGoesAwayIsClosedAtOnceAndOpenedWhenBack)
     EXPECT_EQ(N2Identify(1, reply_), 6);
 }
 
+// A device on its way out is not opened again at once, however long the port had been open.
+TEST_F(PortStateTest, LossLongAfterTheOpenWaitsASecondBeforeTheNextTry)
+{
+    line_.pass(5000);
+    line_.unplug();
+    EXPECT_EQ(N2Identify(1, reply_), -1);
+    ASSERT_EQ(N2CurrentPortStatus().reason, "lost");
+    line_.clearLog();
+    EXPECT_EQ(N2Identify(1, reply_), -1);
+    EXPECT_EQ(OpensLogged(), 0);
+}
+
 TEST_F(PortStateTest, DeviceBackButRefusedSaysWhy)
 {
     line_.unplug();

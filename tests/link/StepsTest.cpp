@@ -259,17 +259,19 @@ TEST_P(WriteSteps, FailedSendEndsTheStepBeforeTheWaitAndTheReadBack)
     ExpectOutcome(Kind::SendFailed, -1, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllWrites, WriteSteps, ::testing::ValuesIn(WriteCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(MeterSteps, ReadBackWaitsConfigWriteDelayAfterTheWrite)
+// The meter takes a config write in its own time; a read-back sent sooner would find the old value.
+TEST_P(WriteSteps, ReadBackWaitsConfigWriteDelayAfterTheWrite)
 {
     ConfigWriteDelay = 60;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(WriteParameters(MeterSerial, NewParameters()).confirmed());
+    EXPECT_TRUE(GetParam().write().confirmed());
     EXPECT_GE(clock.elapsed(), 60);
 }
+
+INSTANTIATE_TEST_SUITE_P(AllWrites, WriteSteps, ::testing::ValuesIn(WriteCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 
 // What a cycle hands over, in order, as text.
 class CycleRecord : public CycleReader {

@@ -36,6 +36,10 @@ TEST(PollOptions, Defaults)
     EXPECT_EQ(o.format, RecordFormat::Csv);
     EXPECT_TRUE(o.outputPath.isEmpty());
     EXPECT_TRUE(o.tracePath.isEmpty());
+    // Said out loud, 0 means what it means by default: until stopped.
+    const PollCommand untilStopped = Read({"--address", "1", "--count", "0"});
+    EXPECT_FALSE(untilStopped.exitStatus) << untilStopped.error.toStdString();
+    EXPECT_EQ(untilStopped.options.count, 0);
 }
 
 // As for the window: a device path is what COM1 means.

@@ -347,7 +347,21 @@ TEST_F(PortLoss, UnprivilegedUserIsToldWhyThePortDoesNotOpen)
                              + lock.fileName() + ", which this user cannot remove; remove it as root.\n"))
         << out.toStdString();
 
-    // Without either, the same user reads the meter.
+    // A lock file of a program of root's that still runs: this user may not signal it, which
+    // proves it alive, not gone.
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10) + "\n");
+    lock.close();
+    out = SecondInstanceSays(pty, nobody, program);
+    lock.remove();
+    EXPECT_TRUE(out.contains("panel0= Port : COM1 - in use\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString("tooltip0=COM1 (%1): in use. Process %2 holds its lock file %3")
+                                 .arg(pty)
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(lock.fileName())))
+        << out.toStdString();
+
+    // With the device open to all and no lock file, the same user reads the meter.
     out = SecondInstanceSays(pty, nobody, program);
     EXPECT_TRUE(out.contains("panel0= Port : COM1\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("beeps=0\n")) << out.toStdString();

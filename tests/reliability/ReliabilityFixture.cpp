@@ -4,6 +4,8 @@
 #include "ui/main/N2testeqvtmain.h"
 #include "ui/main/Startup.h"
 
+#include <QLabel>
+
 void FormsTest::CreateForms()
 {
     if (FormMain)
@@ -15,9 +17,34 @@ void FormsTest::CreateForms()
     N2UseLine(nullptr);
 }
 
+FormsTest::RunState FormsTest::CurrentState()
+{
+    RunState state;
+    for (int panel = 0; panel < 4; ++panel)
+        state.statusTexts[panel] = FormMain->StatusText(panel);
+    state.portToolTip = FormMain->StatusPanel(0)->toolTip();
+    state.address = FormMain->EditEnd->text();
+    state.portName = PortName;
+    state.configWriteDelay = ConfigWriteDelay;
+    state.commandDelay = CommandDelay;
+    return state;
+}
+
+void FormsTest::RestoreState(const RunState& state)
+{
+    for (int panel = 0; panel < 4; ++panel)
+        FormMain->SetStatusText(panel, state.statusTexts[panel]);
+    FormMain->StatusPanel(0)->setToolTip(state.portToolTip);
+    FormMain->EditEnd->setText(state.address);
+    PortName = state.portName;
+    ConfigWriteDelay = state.configWriteDelay;
+    CommandDelay = state.commandDelay;
+}
+
 void FormsTest::Begin()
 {
     CreateForms();
+    before_ = CurrentState();
     previousLocale_ = QLocale();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     InstallUiRecorder(&ui);
@@ -27,6 +54,7 @@ void FormsTest::Begin()
 void FormsTest::End()
 {
     Disconnect();
+    RestoreState(before_);
     InstallUiRecorder(nullptr);
     QLocale::setDefault(previousLocale_);
 }

@@ -31,5 +31,18 @@ protected:
     UiRecorder ui;
 
 private:
+    // What a test may change in the forms and the link, put back for the next test.
+    struct RunState {
+        QString statusTexts[4];
+        QString portToolTip;
+        QString address;
+        QString portName;
+        int configWriteDelay = 0;
+        int commandDelay = 0;
+    };
+    static RunState CurrentState();
+    static void RestoreState(const RunState& state);
+
     QLocale previousLocale_;
+    RunState before_;
 };

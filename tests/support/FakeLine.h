@@ -52,6 +52,8 @@ public:
     void failNextReads(int count);
     // As an adapter that hears its own transmission: every frame written arrives first.
     void setEcho(bool echoes);
+    // Time passes with no call on the line, as while the program is idle.
+    void pass(long long ms);
 
     const std::vector<Record>& log() const { return log_; }
     std::vector<Event> events() const;
@@ -78,7 +80,6 @@ private:
     Reply nextReply(const std::vector<uint8_t>& frame);
     int takeArrived(uint8_t* buffer, int maxLength, int intervalMs, int totalMs, int& elapsedMs);
     void record(Event event, bool ok = true);
-    void pass(long long ms);
 
     std::vector<Record> log_;
     std::deque<Reply> script_;
