@@ -355,10 +355,12 @@ TEST_F(PortLoss, UnprivilegedUserIsToldWhyThePortDoesNotOpen)
     out = SecondInstanceSays(pty, nobody, program);
     lock.remove();
     EXPECT_TRUE(out.contains("panel0= Port : COM1 - in use\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains(QString("tooltip0=COM1 (%1): in use. Process %2 holds its lock file %3")
+    QFile comm("/proc/self/comm");
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.contains(QString("tooltip0=COM1 (%1): in use. Process %2 (%3) holds its lock file %4")
                                  .arg(pty)
                                  .arg(QCoreApplication::applicationPid())
-                                 .arg(lock.fileName())))
+                                 .arg(QString(comm.readAll().trimmed()), lock.fileName())))
         << out.toStdString();
 
     // With the device open to all and no lock file, the same user reads the meter.
