@@ -161,7 +161,7 @@ void OnDevicesActivity()
 void FollowLine(const SerialLine& line)
 {
     DropNotifier(LineNotifier);
-    if (EventLoopHere() && line.descriptor() >= 0)
+    if (EventLoopHere() && line.isOpen() && line.descriptor() >= 0)
         LineNotifier = NewNotifier(line.descriptor(), OnLineActivity);
 }
 
@@ -380,6 +380,12 @@ void PortBeforeRequest(SerialLine& line)
 void PortAnswered()
 {
     Wanted.answered = true;
+}
+
+void PortLineChanged(SerialLine& line)
+{
+    Wanted.line = &line;
+    FollowLine(line);
 }
 
 LineFault PortFault(SerialLine& line)

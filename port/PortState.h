@@ -60,6 +60,8 @@ int PortClose(SerialLine& line);
 void PortBeforeRequest(SerialLine& line);
 // A reply arrived: from now on the port keeps its device, whatever the mapping says.
 void PortAnswered();
+// The link put another line under it (tests do): the port's life follows that one from now on.
+void PortLineChanged(SerialLine& line);
 // After a send or a read: what the line reported, for the caller to trace and act on. A hang-up
 // closes the port at once, which frees the device for its return under the same name.
 LineFault PortFault(SerialLine& line);

@@ -205,6 +205,7 @@ OpenResult OpenFailed(int error, const QString& realPath)
     case ENOTDIR:
     case ENODEV:
     case ENXIO:
+    case EIO:   // a built-in port the kernel lists with no UART behind it, or a device going away
         return Failure(OpenFailure::NotFound);
     case EACCES:
     case EPERM:

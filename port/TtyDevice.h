@@ -19,7 +19,7 @@ QString RealDevicePath(const QString& path);
 // None. The open asks it first; the port listing and the port dialog ask it alone.
 OpenResult MayOpen(const QString& path);
 
-// The open's own failure, from its errno.
+// The failure of the open or of its first question to the tty, from its errno.
 OpenResult OpenFailed(int error, const QString& realPath);
 
 // The process holding a flock on the device, once the line's own flock was refused.

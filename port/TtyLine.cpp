@@ -164,7 +164,7 @@ OpenResult TtyLine::open(const QString& devicePath, int baudRate, uint8_t byteSi
 OpenResult TtyLine::takeOver(const QString& realPath, int baudRate, uint8_t byteSize, uint8_t stopBits, uint8_t parity)
 {
     if (::tcgetattr(fd_, &found_) != 0)
-        return SystemError(errno);
+        return OpenFailed(errno, realPath);
     // Root opens a port another program holds in exclusive mode; that program keeps it.
     int exclusive = 0;
     if (::ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive) {

@@ -98,6 +98,7 @@ SerialLine* N2UseLine(SerialLine* line)
 {
     SerialLine* previous = InstalledLine;
     InstalledLine = line;
+    PortLineChanged(Line());
     return previous;
 }
 

@@ -83,7 +83,7 @@ public:
     {
         if (process_.state() == QProcess::NotRunning)
             return said_;
-        process_.closeWriteChannel();
+        process_.terminate();
         process_.waitForFinished(10000);
         said_ = QString::fromLocal8Bit(process_.readAll() + process_.readAllStandardError());
         return said_;

@@ -2,7 +2,7 @@
 // alone: it opens the device as terminal programs do, sets its own speed, takes what it is
 // told (a flock as pyserial's exclusive=True, the tty's exclusive mode, a UUCP lock file as
 // minicom and cu write it), prints "holding PID" and then samples its port every millisecond
-// until its standard input ends or SIGTERM comes. At the end it prints what it saw:
+// until SIGTERM or SIGINT comes. At the end it prints what it saw:
 //   samples N
 //   changes N   [first: WHAT]      (its speed, exclusive mode or modem lines moved under it)
 //   lock-file present|gone|none    (its lock file, before it removes it)
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
+#include <ctime>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -100,7 +100,8 @@ int main(int argc, char** argv)
         else if (option == "--speed" && i + 1 < argc)
             rate = std::atol(argv[++i]);
     }
-    std::signal(SIGTERM, [](int) { Stop = 1; });
+    for (int signal : {SIGTERM, SIGINT})
+        std::signal(signal, [](int) { Stop = 1; });
 
     const int fd = open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -134,8 +135,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     long samples = 0, changes = 0;
     std::string firstChange;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    while (!Stop && poll(&input, 1, 1) == 0) {
+    const timespec millisecond{0, 1000000};
+    while (!Stop && nanosleep(&millisecond, nullptr) == 0) {
         const PortState now = Sample(fd);
         ++samples;
         if (!(now == first)) {
