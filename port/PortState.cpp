@@ -28,6 +28,7 @@ struct WantedPort {
     QString devicePath;   // the device the name means now: the one last tried
     QString mapped;       // what the mapping said when it was last asked
     QString ownDevice;    // what the port waits for once it answered: its adapter's by-id name, if it has one
+    QString openedReal;   // the real path of the device last opened
     PortSettings settings;
     long long lastTryMs = 0;
     OpenFailure lastFailure = OpenFailure::None;
@@ -243,20 +244,24 @@ OpenResult TryOpen(SerialLine& line, const QString& path)
         // Opening a tty raises RTS on Linux; the converter must not drive the bus before a send.
         line.setRts(false);
         Wanted.ownDevice = OwnDevice(path);
+        Wanted.openedReal = RealDevicePath(path);
         FollowLine(line);
     }
     return result;
 }
 
-// A try after the open by name tells only what is news.
+// A try after the open by name tells only what is news. The device behind the name changed
+// when another path led to another device (not to the same one under its by-id name).
 void Retry(SerialLine& line, const QString& path)
 {
     const QString was = Wanted.devicePath;
+    const QString wasReal = Wanted.openedReal;
     const OpenResult result = TryOpen(line, path);
     // A lost device that is still missing stays lost; one that is back but refused says why.
     if (Status.reason == LostReason && result.failure == OpenFailure::NotFound)
         return;
-    const N2PortStatus now = StatusOf(result, was != path ? was : QString());
+    const bool moved = was != path && (wasReal.isEmpty() || wasReal != Wanted.openedReal);
+    const N2PortStatus now = StatusOf(result, moved ? was : QString());
     if (SameStatus(now, Status))
         return;
     Status = now;

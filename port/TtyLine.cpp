@@ -222,6 +222,9 @@ bool TtyLine::close()
     }
     (void)::tcsetattr(fd_, TCSANOW, &found_);
     (void)::ioctl(fd_, TIOCNXCL);
+    // Nothing left to send may hold the close for the driver's closing wait (30 s): a stuck
+    // adapter would.
+    (void)::tcflush(fd_, TCOFLUSH);
     RemoveOwnLockFile(lockFile_);
     lockFile_.clear();
     ::close(fd_);
