@@ -1,9 +1,10 @@
-// qvt_bench [--cycles N] [--turnaround MS]
+// qvt_bench [--cycles N] [--turnaround MS] [--part window|bus]
 // Polls the simulated meter through the real main window and scans a silent line with the
 // real discovery dialog, both over a pty paced like 9600 baud 8N1, and prints each time
 // beside the floor of a real line; then polls again through a USB adapter's default latency
-// timer, to show what the low-latency request at open saves. Exits 1 when a figure misses its
-// target.
+// timer, to show what the low-latency request at open saves. Then runs qvt-n2-poll's own loop
+// on a paced bus of four meters: passes, the survey, and passes with one meter silent. Exits 1
+// when a figure misses its target.
 
 #include "bench/Bench.h"
 
@@ -29,9 +30,14 @@ constexpr double RatioTarget = 1.05;
 constexpr double CpuTarget = 0.02;
 constexpr int UsbDefaultLatencyMs = 16;   // the common FTDI chips' latency timer
 
+constexpr int BusPasses = 6;
+constexpr int BusRetrySeconds = 10;
+
 struct Options {
     int cycles = 7;
     int turnaroundMs = 5;
+    bool window = true;
+    bool bus = true;
 };
 
 Options Parse(int argc, char** argv)
@@ -42,6 +48,10 @@ Options Parse(int argc, char** argv)
             options.cycles = std::max(5, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--turnaround") == 0)
             options.turnaroundMs = std::max(0, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--part") == 0) {
+            options.window = std::strcmp(argv[i + 1], "bus") != 0;
+            options.bus = std::strcmp(argv[i + 1], "window") != 0;
+        }
     }
     return options;
 }
@@ -96,15 +106,32 @@ bool Report(const Options& options, const bench::PollingResult& poll, const benc
     return ok && clean && poll.cpuShare < CpuTarget;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+bool ReportBus(const Options& options, const bench::BusResult& bus)
 {
-    const Options options = Parse(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    std::printf("\n| bus of four meters (qvt-n2-poll) | measured | floor or reference | ratio | target |\n");
+    std::printf("|---|---:|---:|---:|---|\n");
+    char label[64];
+    std::snprintf(label, sizeof label, "pass over 4 meters (mean of %d)", bus.fourMeters.passes);
+    bool ok = Row(label, bus.fourMeters.measuredMs, bus.fourMeters.floorMs);
+    ok = Row("survey, 255 addresses, 3 meters", bus.survey.measuredMs, bus.survey.floorMs) && ok;
+    // The silent meter may cost one identify time-out in each retry period the passes span.
+    const double allowance = bus.retriesAllowed * IdentifyTimeoutMs / (bus.withSilent.passes * bus.withSilent.floorMs);
+    const double ratio = bus.withSilent.measuredMs / bus.withSilent.floorMs;
+    std::snprintf(label, sizeof label, "3 meters + 1 silent (mean of %d)", bus.withSilent.passes);
+    std::printf("| %-34s | %9.1f ms | %9.1f ms | %5.3f | <= %.3f |\n", label, bus.withSilent.measuredMs,
+                bus.withSilent.floorMs, ratio, RatioTarget + allowance);
+    ok = ratio <= RatioTarget + allowance && ok;
+    std::printf("| %-34s | %10.2f %% | | | < %.0f %% |\n", "CPU time, highest of the four runs", 100 * bus.cpuShare,
+                100 * CpuTarget);
+    std::printf("\nbus: meter turnaround %d ms, the silent meter retried every %d s (at most %d identify time-outs "
+                "in the passes measured); reference: 3 meters alone, mean of %d passes; records %s\n",
+                options.turnaroundMs, BusRetrySeconds, bus.retriesAllowed, bus.threeMetersPasses,
+                bus.clean ? "as expected" : "NOT AS EXPECTED");
+    return ok && bus.clean && bus.cpuShare < CpuTarget;
+}
 
+bool RunWindowBench(const Options& options)
+{
     sim::MeterSettings settings;
     settings.wirePacing = true;
     settings.faults.turnaroundMs = options.turnaroundMs;
@@ -122,5 +149,36 @@ int main(int argc, char** argv)
     const bool latencyOk = ReportLatency(poll, held);
     DestroyAllForms();
     meter.stop();
-    return ok && latencyOk ? 0 : 1;
+    return ok && latencyOk;
+}
+
+bool RunBusBench(const Options& options)
+{
+    sim::BusSettings settings;
+    settings.line.wirePacing = true;
+    for (int address = 1; address <= 4; ++address) {
+        sim::MeterSettings meter;
+        meter.address = address;
+        meter.serialNumber = sim::DefaultSerialNumber + uint32_t(address);
+        meter.faults.turnaroundMs = options.turnaroundMs;
+        settings.meters.push_back(meter);
+    }
+    sim::PtyMeter bus(settings);
+    const bench::BusResult result = bench::RunBus(bus, options.turnaroundMs, BusPasses, BusRetrySeconds);
+    bus.stop();
+    return ReportBus(options, result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = Parse(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const bool windowOk = !options.window || RunWindowBench(options);
+    const bool busOk = !options.bus || RunBusBench(options);
+    return windowOk && busOk ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // not read stays empty, and a failed request is kept with its code.
 
 #include "meter/PollingCycle.h"
+#include "poll/MeterWatch.h"
 
 #include <QDateTime>
 
@@ -25,10 +26,12 @@ struct CycleRecord {
     std::optional<uint16_t> starts;
     // The request that ended the cycle, or else a failed point read the cycle went on after.
     std::optional<Failure> failure;
+    MeterEvent event = MeterEvent::None;   // the meter went offline with this cycle, or came back
 
     // Every request sent, or the cycle ended by a failure: not cut short by a stop.
     bool Finished() const;
     bool Succeeded() const { return starts.has_value(); }
+    bool IdentifyAnswered() const { return !failure || failure->request != CycleRequest::Identify; }
     int FailedRequests() const { return failedRequests_; }
 
 private:

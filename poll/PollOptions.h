@@ -8,15 +8,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 enum class RecordFormat { Csv, JsonLines };
+
+// Poll: the cycles of the listed meters. Scan: the address of a lone meter. Survey: every
+// meter of the bus once.
+enum class PollMode { Poll, Scan, Survey };
 
 struct PollOptions {
     QString portName = QStringLiteral("COM1");   // a device path given with --port is COM1's device
-    int address = 0;
-    int count = 0;   // cycles to run; 0: until stopped
+    PollMode mode = PollMode::Poll;
+    std::vector<int> addresses;   // in the order each pass reads them
+    int count = 0;                // passes to run; 0: until stopped
+    int intervalMs = 0;           // between the starts of two passes; 0: back to back
+    int retryMs = 30000;          // between two identifies of an offline meter
+    int replyTimeMs = 0;          // added to every read time-out
     RecordFormat format = RecordFormat::Csv;
     QString outputPath;   // empty: standard output
-    bool scan = false;
     ScanOrder order = ScanOrder::Increasing;
     QString tracePath;   // empty: no trace
 };

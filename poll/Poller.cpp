@@ -1,138 +1,17 @@
 #include "poll/Poller.h"
 
-#include "poll/CycleRecord.h"
+#include "poll/BusPoll.h"
 #include "poll/RecordFormat.h"
+#include "poll/RecordOutput.h"
 #include "poll/StopSignals.h"
+#include "poll/Survey.h"
 #include "port/PortState.h"
 #include "protocol/LinkTrace.h"
 #include "protocol/Wn2.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
-
 namespace {
 
 constexpr int BaudRate = 9600;
-
-void Say(const QString& text)
-{
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
-}
-
-// Standard output or a file; every write reaches the system at once, so a file read during a
-// run is whole up to its last line.
-class RecordOutput {
-public:
-    RecordOutput() = default;
-    RecordOutput(const RecordOutput&) = delete;
-    RecordOutput& operator=(const RecordOutput&) = delete;
-    ~RecordOutput()
-    {
-        if (file_ && file_ != stdout)
-            std::fclose(file_);
-    }
-
-    bool open(const QString& path)
-    {
-        name_ = path.isEmpty() ? QStringLiteral("standard output") : path;
-        file_ = path.isEmpty() ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
-        if (!file_)
-            Say(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return file_ != nullptr;
-    }
-    bool write(const QByteArray& bytes)
-    {
-        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file_) == size_t(bytes.size())
-            && std::fflush(file_) == 0)
-            return true;
-        Say(QStringLiteral("cannot write to %1: %2").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    QString name_;
-};
-
-// A line on standard error rewritten in place, only when a person watches it on a terminal.
-class ProgressLine {
-public:
-    void show(const QString& text)
-    {
-        if (!terminal_)
-            return;
-        std::fprintf(stderr, "\r%s\033[K", qPrintable(text));
-        shown_ = true;
-    }
-    // Leaves the last progress on its line, so that what follows starts on a line of its own.
-    void end()
-    {
-        if (shown_)
-            std::fputc('\n', stderr);
-        shown_ = false;
-    }
-
-private:
-    bool terminal_ = isatty(STDERR_FILENO) == 1;
-    bool shown_ = false;
-};
-
-struct Tally {
-    int cycles = 0;
-    int failedCycles = 0;
-    int failedRequests = 0;
-
-    void add(const CycleRecord& record)
-    {
-        ++cycles;
-        failedCycles += record.Succeeded() ? 0 : 1;
-        failedRequests += record.FailedRequests();
-    }
-};
-
-QString Seconds(qint64 ms)
-{
-    return QString::number(double(ms) / 1000, 'f', 1) + QStringLiteral(" s");
-}
-
-int Poll(const PollOptions& options, RecordOutput& output)
-{
-    const bool csv = options.format == RecordFormat::Csv;
-    if (csv && !output.write(CsvHeader()))
-        return 1;
-    ProgressLine progress;
-    Tally tally;
-    bool written = true;
-    QElapsedTimer run;
-    run.start();
-    while (written && !StopRequested && (options.count == 0 || tally.cycles < options.count)) {
-        QElapsedTimer cycleTime;
-        cycleTime.start();
-        const CycleRecord record = ReadCycle(options.address, StopRequested);
-        if (!record.Finished())
-            break;
-        tally.add(record);
-        written = output.write(csv ? CsvRow(record) : JsonLine(record));
-        progress.show(QStringLiteral("cycles: %1, failed: %2, last cycle: %3")
-                          .arg(tally.cycles)
-                          .arg(tally.failedCycles)
-                          .arg(QString::number(double(cycleTime.elapsed()) / 1000, 'f', 2) + QStringLiteral(" s")));
-    }
-    progress.end();
-    Say(QStringLiteral("cycles: %1 (%2 whole, %3 failed), failed requests: %4, elapsed: %5")
-            .arg(tally.cycles)
-            .arg(tally.cycles - tally.failedCycles)
-            .arg(tally.failedCycles)
-            .arg(tally.failedRequests)
-            .arg(Seconds(run.elapsed())));
-    return written && tally.cycles > tally.failedCycles ? 0 : 1;
-}
 
 int Scan(const PollOptions& options, RecordOutput& output)
 {
@@ -156,6 +35,39 @@ int Scan(const PollOptions& options, RecordOutput& output)
     return 1;
 }
 
+int Survey(const PollOptions& options, RecordOutput& output)
+{
+    const bool csv = options.format == RecordFormat::Csv;
+    bool written = !csv || output.write(CsvHeader(SurveyColumns()));
+    const int64_t start = SteadyMs();
+    ProgressLine progress;
+    QStringList found;
+    int tried = 0;
+    bool stopped = false;
+    for (int address : SurveyOrder(options.order)) {
+        stopped = StopRequested != 0;
+        if (!written || stopped)
+            break;
+        progress.show(QStringLiteral("trying address %1, meters found: %2").arg(address).arg(found.size()));
+        N2TraceMeter(address);
+        const std::optional<SurveyFinding> finding = SurveyAddress(address);
+        ++tried;
+        if (!finding)
+            continue;
+        found.append(QString::number(address));
+        written = output.write(csv ? CsvRow(*finding) : JsonLine(*finding));
+    }
+    N2TraceMeter(0);
+    progress.end();
+    Say(QStringLiteral("survey%1: meters found: %2%3, addresses tried: %4, elapsed: %5")
+            .arg(stopped ? QStringLiteral(" stopped") : QString())
+            .arg(found.size())
+            .arg(found.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(found.join(QStringLiteral(", "))))
+            .arg(tried)
+            .arg(SecondsText(SteadyMs() - start)));
+    return written && !found.isEmpty() ? 0 : 1;
+}
+
 // The port open, at once or, in a run until stopped, once its device is there: a service
 // started before its adapter is plugged in reads as soon as the adapter is.
 bool PortOpened(const PollOptions& options)
@@ -163,7 +75,7 @@ bool PortOpened(const PollOptions& options)
     if (N2OpenPort(options.portName, BaudRate) == 1)
         return true;
     Say(N2CurrentPortStatus().sentence);
-    if (options.scan || options.count != 0)
+    if (options.mode != PollMode::Poll || options.count != 0)
         return false;
     // A second at a time, so that a stop that comes just before a wait ends it soon.
     while (!StopRequested) {
@@ -193,11 +105,20 @@ int RunPoller(const PollOptions& options)
         if (port.open && !port.sentence.isEmpty())
             Say(port.sentence);
     });
+    const int allowance = ReplyTimeAllowance;
+    ReplyTimeAllowance = options.replyTimeMs;
     int status = 1;
-    if (PortOpened(options))
-        status = options.scan ? Scan(options, output) : Poll(options, output);
+    if (PortOpened(options)) {
+        if (options.mode == PollMode::Scan)
+            status = Scan(options, output);
+        else if (options.mode == PollMode::Survey)
+            status = Survey(options, output);
+        else
+            status = PollMeters(options, output, stopSignals);
+    }
     N2ClosePort();
     N2WatchPort(nullptr);
+    ReplyTimeAllowance = allowance;
     N2StopTrace();
     return status;
 }

@@ -63,6 +63,16 @@ QString RequestName(const CycleRecord::Failure& failure)
     return QString();
 }
 
+Field EventField(MeterEvent event)
+{
+    switch (event) {
+    case MeterEvent::None: return {};
+    case MeterEvent::Offline: return Text(QStringLiteral("offline"));
+    case MeterEvent::Back: return Text(QStringLiteral("back"));
+    }
+    return {};
+}
+
 std::vector<Field> Fields(const CycleRecord& r)
 {
     std::vector<Field> fields{Text(Timestamp(r.time)), Integer(r.address)};
@@ -78,13 +88,57 @@ std::vector<Field> Fields(const CycleRecord& r)
     fields.push_back(Optional(r.starts, [](uint16_t starts) { return Integer(starts); }));
     fields.push_back(Optional(r.failure, [](const CycleRecord::Failure& f) { return Text(RequestName(f)); }));
     fields.push_back(Optional(r.failure, [](const CycleRecord::Failure& f) { return Integer(f.code); }));
+    fields.push_back(EventField(r.event));
     return fields;
+}
+
+QString ReplyName(SurveyFinding::Reply reply)
+{
+    switch (reply) {
+    case SurveyFinding::Read: return QStringLiteral("read");
+    case SurveyFinding::Garbled: return QStringLiteral("garbled");
+    case SurveyFinding::Short: return QStringLiteral("short");
+    case SurveyFinding::NoReply: return QStringLiteral("none");
+    case SurveyFinding::Unconfirmed: return QStringLiteral("unconfirmed");
+    }
+    return QString();
+}
+
+std::vector<Field> Fields(const SurveyFinding& f)
+{
+    return {Text(Timestamp(f.time)), Integer(f.address),
+            Optional(f.status, [](const N2Status& s) { return Integer(s.serialNumber); }),
+            Optional(f.status, [](const N2Status& s) { return Integer(s.errorCode); }), Text(ReplyName(f.reply))};
 }
 
 QByteArray JsonString(const QByteArray& text)
 {
     // The texts are time stamps, names and "nan"/"inf": nothing to escape.
     return '"' + text + '"';
+}
+
+QByteArray CsvText(const std::vector<Field>& fields)
+{
+    QByteArrayList texts;
+    for (const Field& field : fields)
+        texts.append(field.text);
+    return texts.join(',') + "\r\n";
+}
+
+QByteArray JsonText(const QStringList& columns, const std::vector<Field>& fields)
+{
+    QByteArray line = "{";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        line += JsonString(columns[int(i)].toUtf8()) + ':';
+        switch (fields[i].kind) {
+        case Field::Empty: line += "null"; break;
+        case Field::Number: line += fields[i].text; break;
+        case Field::Text: line += JsonString(fields[i].text); break;
+        }
+    }
+    return line + "}\n";
 }
 
 const char* const QuantityNames[] = {"U", "I", "P", "Q", "FP", "S", "Freq", "EAPos", "EANeg",
@@ -106,39 +160,38 @@ QStringList RecordColumns()
     QStringList columns{"time", "address", "serial_number", "status_code", "TP", "TC", "KE", "TL", "TI"};
     for (const MeterPoint& point : PollingPoints)
         columns.append(PointColumn(point));
-    columns.append({"starts", "failed_request", "failure_code"});
+    columns.append({"starts", "failed_request", "failure_code", "event"});
     return columns;
+}
+
+QStringList SurveyColumns()
+{
+    return {"time", "address", "serial_number", "status_code", "status_reply"};
 }
 
 // No field can hold a comma, a double quote or a line end (numbers, names, time stamps), so
 // none needs quoting.
-QByteArray CsvHeader()
+QByteArray CsvHeader(const QStringList& columns)
 {
-    return RecordColumns().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    return columns.join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
 
 QByteArray CsvRow(const CycleRecord& record)
 {
-    QByteArrayList texts;
-    for (const Field& field : Fields(record))
-        texts.append(field.text);
-    return texts.join(',') + "\r\n";
+    return CsvText(Fields(record));
 }
 
 QByteArray JsonLine(const CycleRecord& record)
 {
-    const QStringList columns = RecordColumns();
-    const std::vector<Field> fields = Fields(record);
-    QByteArray line = "{";
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            line += ',';
-        line += JsonString(columns[int(i)].toUtf8()) + ':';
-        switch (fields[i].kind) {
-        case Field::Empty: line += "null"; break;
-        case Field::Number: line += fields[i].text; break;
-        case Field::Text: line += JsonString(fields[i].text); break;
-        }
-    }
-    return line + "}\n";
+    return JsonText(RecordColumns(), Fields(record));
+}
+
+QByteArray CsvRow(const SurveyFinding& finding)
+{
+    return CsvText(Fields(finding));
+}
+
+QByteArray JsonLine(const SurveyFinding& finding)
+{
+    return JsonText(SurveyColumns(), Fields(finding));
 }

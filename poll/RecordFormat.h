@@ -4,6 +4,7 @@
 // back as the same float).
 
 #include "poll/CycleRecord.h"
+#include "poll/Survey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,10 +13,14 @@
 // The column of a point: quantity, phase and unit, e.g. "U_L1_V", "FP_L2", "EAPos_kWh".
 QString PointColumn(const MeterPoint& point);
 // time, address, serial_number, status_code, TP, TC, KE, TL, TI, the points, starts,
-// failed_request, failure_code.
+// failed_request, failure_code, event.
 QStringList RecordColumns();
+// time, address, serial_number, status_code, status_reply.
+QStringList SurveyColumns();
 
 // Each ends with its line end: CRLF for CSV, LF for JSON lines.
-QByteArray CsvHeader();
+QByteArray CsvHeader(const QStringList& columns);
 QByteArray CsvRow(const CycleRecord& record);
 QByteArray JsonLine(const CycleRecord& record);
+QByteArray CsvRow(const SurveyFinding& finding);
+QByteArray JsonLine(const SurveyFinding& finding);

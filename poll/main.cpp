@@ -1,4 +1,5 @@
-// qvt-n2-poll: the window's polling cycle without a window, one record per cycle.
+// qvt-n2-poll: the window's polling cycle without a window, for the meters of a line, one record
+// per meter and cycle.
 #include "poll/PollOptions.h"
 #include "poll/Poller.h"
 

@@ -10,6 +10,8 @@ LinkTraceSink* LinkTraceHook = nullptr;
 
 namespace {
 
+int TracedMeter = 0;
+
 const char* EventName(LinkEvent event)
 {
     switch (event) {
@@ -77,24 +79,33 @@ public:
     }
     void record(const LinkTraceEntry& entry) override
     {
-        file_.write(FormatTraceLine(clock_.elapsed(), entry) + '\n');
+        if (TracedMeter != 0 && !meterColumnSaid_) {
+            file_.write("# [address]: the meter the line belongs to\n");
+            meterColumnSaid_ = true;
+        }
+        file_.write(FormatTraceLine(clock_.elapsed(), entry, TracedMeter) + '\n');
     }
 
 private:
     QFile file_;
     QElapsedTimer clock_;
+    bool meterColumnSaid_ = false;
 };
 
 std::unique_ptr<TraceFile> RunningTrace;
 
 }  // namespace
 
-QByteArray FormatTraceLine(long long ms, const LinkTraceEntry& entry)
+QByteArray FormatTraceLine(long long ms, const LinkTraceEntry& entry, int meter)
 {
-    QByteArray line = QByteArray::number(ms).rightJustified(8) + "  " + EventName(entry.event);
+    QByteArray line = QByteArray::number(ms).rightJustified(8) + "  ";
+    if (meter != 0)
+        line += ('[' + QByteArray::number(meter) + ']').leftJustified(6);
+    const qsizetype eventStart = line.size();
+    line += EventName(entry.event);
     const QByteArray details = Details(entry);
     if (!details.isEmpty())
-        line = line.leftJustified(20) + details;
+        line = line.leftJustified(eventStart + 10) + details;
     return line;
 }
 
@@ -114,6 +125,11 @@ bool N2StartTrace(const QString& path, QString& error)
     RunningTrace = std::move(trace);
     N2SetTraceSink(RunningTrace.get());
     return true;
+}
+
+void N2TraceMeter(int address)
+{
+    TracedMeter = address;
 }
 
 void N2StopTrace()

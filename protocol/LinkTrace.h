@@ -52,5 +52,10 @@ bool N2StartTrace(const QString& path, QString& error);
 // Ends the trace file, complete on disk; nothing more is written.
 void N2StopTrace();
 
-// One line of the trace file, without its line end.
-QByteArray FormatTraceLine(long long ms, const LinkTraceEntry& entry);
+// In a run over several meters, the trace file names on each line the meter the request is for
+// (config frames carry only its serial number): a front end sets the meter's address before its
+// requests. 0, as at start, names none, and each line is as it always was.
+void N2TraceMeter(int address);
+
+// One line of the trace file, without its line end; meter: the address it names, 0 for none.
+QByteArray FormatTraceLine(long long ms, const LinkTraceEntry& entry, int meter = 0);

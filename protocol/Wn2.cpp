@@ -10,6 +10,7 @@
 
 int ConfigWriteDelay = 3000;
 int CommandDelay = 1000;
+int ReplyTimeAllowance = 0;
 
 namespace {
 
@@ -157,8 +158,8 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received)
 {
     SerialLine& line = Line();
     const int maxLength = static_cast<int>(buffer.size());
-    const int count = Echo.readReply(line, buffer.data(), maxLength, ReadIntervalMs,
-                                     ReadTotalConstantMs + ReadTotalPerByteMs * maxLength);
+    const int count = Echo.readReply(line, buffer.data(), maxLength, ReadIntervalMs + ReplyTimeAllowance,
+                                     ReadTotalConstantMs + ReadTotalPerByteMs * maxLength + ReplyTimeAllowance);
     // A line error or a hang-up during the request spoils whatever arrived.
     if (TracedFault(line) != LineFault::None || count < 0) {
         received = 0;

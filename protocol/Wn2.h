@@ -12,6 +12,10 @@ class SerialLine;
 
 extern int ConfigWriteDelay;   // ms; 3000 once the start-up open ran
 extern int CommandDelay;       // ms; 1000 once the start-up open ran
+// ms added to both time-outs of every reply read (the gap after a byte and the whole read), for
+// a slow meter or one behind a radio modem or a network gateway. 0 unless a front end sets it:
+// the window never does.
+extern int ReplyTimeAllowance;
 
 // Transport
 int N2OpenPort(const QString& portName, int baudRate);   // start-up form

@@ -3,8 +3,9 @@
 # programs need. Each argument adds a group:
 #   test     the test suite (GoogleTest, Xvfb and X tools for the window check, ImageMagick;
 #            QEMU, a static busybox, udev, kmod and Python for the guest stage; the mosquitto
-#            broker and its clients, and openssl for its TLS certificates)
-#   package  building the Debian package (dpkg-shlibdeps finds its dependencies)
+#            broker and its clients, and openssl for its TLS certificates; systemd, whose
+#            systemd-analyze checks the service unit, and procps, whose kill the unit runs)
+#   package  building the Debian packages (dpkg-shlibdeps finds their dependencies)
 #   fuzz     the libFuzzer targets (clang and its sanitizer runtimes)
 # Safe to run again: nothing happens when every package is there. Only the package install
 # runs as root (through sudo when the script is not root already).
@@ -18,7 +19,8 @@ packages=(
 for group in "$@"; do
   case $group in
     test) packages+=(googletest libgtest-dev libgmock-dev xvfb xauth x11-utils imagemagick desktop-file-utils
-                     qemu-system-x86 busybox-static udev kmod python3 mosquitto mosquitto-clients openssl) ;;
+                     qemu-system-x86 busybox-static udev kmod python3 mosquitto mosquitto-clients openssl
+                     systemd procps) ;;
     package) packages+=(dpkg-dev file) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown group '$group' (test, package, fuzz)" >&2; exit 2 ;;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package of QVT_N2 (the program, the simulated meter, the desktop entry and
-# the icon) in build-package/, without the tests. Install it with
-#   sudo apt install ./build-package/qvt-n2_*.deb
+# Builds the two Debian packages of QVT_N2 in build-package/, without the tests: qvt-n2-poll (the
+# poller, the simulated meter and the service) and qvt-n2 (the window, its desktop entry and icon).
+# Install them with
+#   sudo apt install ./build-package/qvt-n2-poll_*.deb ./build-package/qvt-n2_*.deb
+# or, on a machine without a display, the first one alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh package
-rm -f build-package/qvt-n2_*.deb
+rm -f build-package/qvt-n2_*.deb build-package/qvt-n2-poll_*.deb
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build build-package -j"$(nproc)" --target package
-echo "package: $(ls build-package/qvt-n2_*.deb)"
+echo "package:" build-package/qvt-n2-poll_*.deb build-package/qvt-n2_*.deb

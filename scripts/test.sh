@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the whole project and runs every test: once plain, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The plain build also runs each test executable whole (one process
-# for all its tests), runs in a QEMU guest against real serial drivers, makes the Debian package
-# and checks it, and the project is built once more as another project would add it. Exits
-# non-zero when any build or check fails.
+# for all its tests), runs in a QEMU guest against real serial drivers, makes the two Debian
+# packages and checks them, and the project is built once more as another project would add it.
+# Exits non-zero when any build or check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test package
@@ -20,9 +20,9 @@ run_suite() {
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 bash tests/whole/run-whole.sh build-test
 bash tests/guest/run-stage.sh build-test
-rm -f build-test/qvt-n2_*.deb
+rm -f build-test/qvt-n2_*.deb build-test/qvt-n2-poll_*.deb
 cmake --build build-test --target package
-bash tests/install/check-package.sh build-test/qvt-n2_*.deb
+bash tests/install/check-package.sh build-test/qvt-n2-poll_*.deb build-test/qvt-n2_*.deb
 bash tests/install/check-cmake-project.sh
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

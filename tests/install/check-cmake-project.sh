@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the CMake project as another project meets it, with GoogleTest and Qt Test made
 # unfindable: with BUILD_TESTING=OFF the tree configures on its own; added with add_subdirectory
-# to a tiny outer project, it builds and installs the programs, the desktop entry and the icon,
-# and adds no test of its own.
+# to a tiny outer project, it builds and installs the programs, the desktop entry, the icon, the
+# service unit (under the prefix) and the example configuration, and adds no test of its own.
 set -euo pipefail
 source_root=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "check-cmake-project: $*" >&2; exit 1; }
@@ -29,7 +29,8 @@ tests=$(ctest --test-dir "$work/build" --show-only=json-v1 | grep -c '"name"' ||
 [ "$tests" -eq 0 ] || fail "the outer project got $tests tests of this tree"
 
 cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
-for file in bin/qvt_n2 bin/qvt-n2-poll bin/n2-meter-sim share/applications/qvt-n2.desktop share/icons/hicolor/48x48/apps/qvt-n2.png; do
+for file in bin/qvt_n2 bin/qvt-n2-poll bin/n2-meter-sim share/applications/qvt-n2.desktop share/icons/hicolor/48x48/apps/qvt-n2.png \
+            lib/systemd/system/qvt-n2-poll@.service share/doc/qvt-n2-poll/example.conf; do
   [ -f "$work/prefix/$file" ] || fail "cmake --install did not put $file in place"
 done
 echo "check-cmake-project: configures without test packages, builds and installs as a subproject"

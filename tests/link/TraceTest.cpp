@@ -116,6 +116,12 @@ TEST(TraceLine, Formats)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatTraceLine(12, c.entry).toStdString(), c.line);
+    // With a meter named, its address comes first and the columns after it stay aligned.
+    EXPECT_EQ(FormatTraceLine(12, cases[0].entry, 5).toStdString(),
+              "      12  [5]   tx        7       3E 30 31 46 41 37 0D  |>01FA7.|");
+    EXPECT_EQ(FormatTraceLine(12, cases[2].entry, 255).toStdString(),
+              "      12  [255] rx        5/256   06 00 21 7F FF  |..!..|");
+    EXPECT_EQ(FormatTraceLine(12, cases[4].entry, 17).toStdString(), "      12  [17]  purge     output");
 }
 
 TEST_F(FakeLinkTest, TraceFileHoldsTheRequestsUntilItStops)
@@ -138,6 +144,33 @@ TEST_F(FakeLinkTest, TraceFileHoldsTheRequestsUntilItStops)
     EXPECT_TRUE(lines[5].endsWith("  tx        7       3E 30 31 46 41 37 0D  |>01FA7.|"));
     EXPECT_TRUE(lines[7].endsWith("  rx        6/6     41 30 30 31 30 0D  |A0010.|"));
     EXPECT_TRUE(lines[8].isEmpty());
+}
+
+TEST_F(FakeLinkTest, TraceFileNamesTheMeterOnceAFrontEndSetsIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("line.trace");
+    QString error;
+    ASSERT_TRUE(N2StartTrace(path, error)) << error.toStdString();
+    N2Identify(1, reply_);
+    N2TraceMeter(9);
+    N2Identify(9, reply_);
+    N2TraceMeter(10);
+    N2Identify(10, reply_);
+    N2TraceMeter(0);
+    N2StopTrace();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 2 + 6 + 1 + 6 + 6 + 1);
+    EXPECT_FALSE(lines[2].contains('['));
+    EXPECT_EQ(lines[8], "# [address]: the meter the line belongs to");
+    for (int i = 9; i < 15; ++i)
+        EXPECT_TRUE(lines[i].mid(8).startsWith("  [9]   ")) << lines[i].toStdString();
+    EXPECT_TRUE(lines[12].endsWith("  [9]   tx        7       3E 30 39 46 41 46 0D  |>09FAF.|"));
+    for (int i = 15; i < 21; ++i)
+        EXPECT_TRUE(lines[i].mid(8).startsWith("  [10]  ")) << lines[i].toStdString();
 }
 
 TEST(TraceFile, AFileThatCannotBeWrittenIsSaidAndStartsNothing)

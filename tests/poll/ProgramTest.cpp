@@ -4,123 +4,24 @@
 #include "meter/PollingPoints.h"
 #include "protocol/N2Decode.h"
 #include "protocol/Wn2.h"
+#include "tests/poll/PollerRun.h"
 #include "tests/support/TraceReading.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
-#include <map>
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray output;
-    QString error;
-};
-
-// A simulated meter on a pty for one test, reached through a link in a folder of its own.
-class Meter {
-public:
-    explicit Meter(const QStringList& options)
-    {
-        link_ = dir_.filePath("meter");
-        process_.start(SIM_PROGRAM, QStringList{"--link", link_} + options);
-        EXPECT_TRUE(process_.waitForStarted());
-        while (!process_.canReadLine() && process_.waitForReadyRead(5000)) {
-        }
-        EXPECT_TRUE(process_.canReadLine()) << "the simulated meter did not start";
+// The single meter's summary: its cycles, whole, failed and failed requests; and one pass a cycle.
+std::vector<int> SummaryCounts(const QString& error, int address)
+{
+    const std::vector<int> counts = MeterSummary(error, address);
+    if (!counts.empty()) {
+        EXPECT_EQ(PassSummary(error), (std::vector<int>{counts[0], -1}));
     }
-    ~Meter()
-    {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    QString link() const { return link_; }
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-private:
-    QTemporaryDir dir_;
-    QString link_;
-    QProcess process_;
-};
-
-void StartPoller(QProcess& poller, const QStringList& options, const QStringList& environment = {})
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& setting : environment)
-        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
-    poller.setProcessEnvironment(env);
-    poller.start(POLL_PROGRAM, options);
-    ASSERT_TRUE(poller.waitForStarted());
-}
-
-Outcome Finish(QProcess& poller)
-{
-    EXPECT_TRUE(poller.waitForFinished(30000));
-    EXPECT_EQ(poller.exitStatus(), QProcess::NormalExit);
-    return {poller.exitCode(), poller.readAllStandardOutput(), QString::fromLocal8Bit(poller.readAllStandardError())};
-}
-
-Outcome Poll(const QStringList& options, const QStringList& environment = {})
-{
-    QProcess poller;
-    StartPoller(poller, options, environment);
-    return Finish(poller);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-// CSV rows by column, after checking that every line is whole: CRLF, one field per column.
-std::vector<std::map<QString, QString>> CsvRecords(const QByteArray& text)
-{
-    EXPECT_TRUE(text.endsWith("\r\n"));
-    QList<QByteArray> lines = text.split('\n');
-    lines.removeLast();
-    EXPECT_FALSE(lines.isEmpty());
-    if (lines.isEmpty())
-        return {};
-    const QStringList columns = QString::fromUtf8(lines.takeFirst().chopped(1)).split(',');
-    EXPECT_EQ(columns.size(), 45);
-    std::vector<std::map<QString, QString>> records;
-    for (const QByteArray& line : lines) {
-        EXPECT_TRUE(line.endsWith('\r'));
-        const QStringList fields = QString::fromUtf8(line.chopped(1)).split(',');
-        EXPECT_EQ(fields.size(), columns.size()) << line.toStdString();
-        std::map<QString, QString> record;
-        for (int i = 0; i < std::min(fields.size(), columns.size()); ++i)
-            record[columns[i]] = fields[i];
-        records.push_back(record);
-    }
-    return records;
-}
-
-// "qvt-n2-poll: cycles: 3 (2 whole, 1 failed), failed requests: 1, elapsed: 0.8 s"
-std::vector<int> SummaryCounts(const QString& error)
-{
-    static const QRegularExpression summary(QStringLiteral(
-        "^qvt-n2-poll: cycles: (\\d+) \\((\\d+) whole, (\\d+) failed\\), failed requests: (\\d+), elapsed: \\d+\\.\\d s\\n$"));
-    const QRegularExpressionMatch m = summary.match(error);
-    EXPECT_TRUE(m.hasMatch()) << error.toStdString();
-    if (!m.hasMatch())
-        return {};
-    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
-}
-
-QString Field(const char* column, const std::map<QString, QString>& record)
-{
-    const auto found = record.find(QString::fromLatin1(column));
-    return found == record.end() ? QStringLiteral("(no column)") : found->second;
+    return counts;
 }
 
 TEST(Poller, RecordsAFewCyclesInBaseUnitsWhateverTheLocale)
@@ -129,7 +30,7 @@ TEST(Poller, RecordsAFewCyclesInBaseUnitsWhateverTheLocale)
     const Outcome run = Poll({"--port", meter.link(), "--address", "7", "--count", "3"},
                          {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "TZ=America/Sao_Paulo"});
     EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
-    EXPECT_EQ(SummaryCounts(run.error), (std::vector<int>{3, 3, 0, 0}));
+    EXPECT_EQ(SummaryCounts(run.error, 7), (std::vector<int>{3, 3, 0, 0}));
     const auto records = CsvRecords(run.output);
     ASSERT_EQ(records.size(), 3u);
     // Volts, amperes and watts as the meter sends them, never with a prefix; '.' in a German locale.
@@ -163,7 +64,7 @@ TEST(Poller, JsonLinesToAFile)
         QJsonParseError error{};
         const QJsonObject record = QJsonDocument::fromJson(line, &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        EXPECT_EQ(record.size(), 45);
+        EXPECT_EQ(record.size(), 46);
         EXPECT_EQ(float(record["U_L2_V"].toDouble()), 219.6f);
         EXPECT_EQ(record["serial_number"].toInteger(), 1234567);
         EXPECT_TRUE(record["failed_request"].isNull());
@@ -208,7 +109,7 @@ TEST(Poller, AFailedCycleIsARecordWithTheRequestThatFailed)
     }
     EXPECT_GT(failed, 0) << "the seed no longer makes a cycle fail";
     EXPECT_LT(failed, 6) << "the seed no longer lets a cycle through";
-    EXPECT_EQ(SummaryCounts(run.error), (std::vector<int>{6, 6 - failed, failed, failedRequests}));
+    EXPECT_EQ(SummaryCounts(run.error, 1), (std::vector<int>{6, 6 - failed, failed, failedRequests}));
 }
 
 TEST(Poller, NoCycleSucceededIsStatus1)
@@ -216,7 +117,8 @@ TEST(Poller, NoCycleSucceededIsStatus1)
     Meter meter({"--silent"});
     const Outcome run = Poll({"--port", meter.link(), "--address", "1", "--count", "2"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(SummaryCounts(run.error), (std::vector<int>{2, 0, 2, 2}));
+    EXPECT_EQ(SummaryCounts(run.error, 1), (std::vector<int>{2, 0, 2, 2}));
+    EXPECT_TRUE(run.error.endsWith("qvt-n2-poll: no whole cycle from address 1.\n")) << run.error.toStdString();
     const auto records = CsvRecords(run.output);
     ASSERT_EQ(records.size(), 2u);
     for (const auto& record : records) {
@@ -251,20 +153,6 @@ TEST(Poller, BadOptionsAndFilesThatCannotBeWrittenAreStatus2)
         EXPECT_EQ(run.error.count('\n'), 1) << run.error.toStdString();
         EXPECT_TRUE(run.error.startsWith("qvt-n2-poll: ")) << run.error.toStdString();
     }
-}
-
-// Until the file holds the header and this many records (it may not exist yet).
-void WaitForRecords(const QString& path, int records)
-{
-    const QDeadlineTimer deadline(20000);
-    QFile file(path);
-    while (!deadline.hasExpired()) {
-        if (file.open(QIODevice::ReadOnly) && file.readAll().count('\n') >= records + 1)
-            return;
-        file.close();
-        QThread::msleep(20);
-    }
-    ADD_FAILURE() << "no " << records << " records in " << path.toStdString();
 }
 
 int Sent(const std::vector<TraceLine>& trace)
@@ -315,7 +203,7 @@ TEST_P(StopSignal, EndsTheRunWithTheFileWhole)
     EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
     const auto written = CsvRecords(ReadFile(records));
     ASSERT_GE(written.size(), 2u);
-    const std::vector<int> summary = SummaryCounts(run.error);
+    const std::vector<int> summary = SummaryCounts(run.error, 1);
     ASSERT_EQ(summary.size(), 4u);
     EXPECT_EQ(summary[0], int(written.size()));
     for (const auto& record : written)
@@ -326,8 +214,22 @@ TEST_P(StopSignal, EndsTheRunWithTheFileWhole)
     EXPECT_LT(cut, 37);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return StopSignalName(info.param); });
+
+// A reader that goes away: the next record is a failed write, said once, never a death by SIGPIPE.
+TEST(Poller, AClosedPipeIsAFailedWrite)
+{
+    Meter meter({});
+    // head takes the header and goes; pipefail gives the poller's own status, 141 after a SIGPIPE.
+    QProcess pipeline;
+    pipeline.start("bash", {"-c", "set -o pipefail; \"$0\" \"$@\" | head -n 1 >/dev/null", POLL_PROGRAM, "--port",
+                            meter.link(), "--address", "1"});
+    const Outcome run = Finish(pipeline);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.error.startsWith("qvt-n2-poll: cannot write to standard output: Broken pipe\n"))
+        << run.error.toStdString();
+}
 
 // The identifies the scan sent, by address.
 std::vector<int> Identified(const QString& tracePath)
@@ -406,6 +308,25 @@ TEST(Poller, TraceOfOnePollingCycle)
     EXPECT_EQ(objects, expected);
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_LE(lines[i - 1].ms, lines[i].ms);
+}
+
+// A run over one meter names no meter in its trace: every line is as the trace has always
+// written it, here byte for byte after the milliseconds (data/one-cycle-at-12.trace was written
+// by the poller before it read several meters).
+TEST(Poller, TraceOfOneMeterIsAsItWas)
+{
+    Meter meter({"--address", "12", "--no-noise", "--frozen"});
+    const QString trace = meter.file("cycle.trace");
+    const Outcome run = Poll({"--port", meter.link(), "--address", "12", "--count", "1", "--trace", trace});
+    ASSERT_EQ(run.exitCode, 0) << run.error.toStdString();
+    QList<QByteArray> lines = ReadFile(trace).split('\n');
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines[1], "# ms since then, event, length (of a reply: received/asked), bytes in hex, |printable ASCII|");
+    QByteArray afterMilliseconds;
+    static const QRegularExpression milliseconds(QStringLiteral("^ *\\d+"));
+    for (const QByteArray& line : lines.mid(2))
+        afterMilliseconds += QString::fromLatin1(line).remove(milliseconds).toLatin1() + '\n';
+    EXPECT_EQ(afterMilliseconds.chopped(1), ReadFile(POLL_TEST_DATA "/one-cycle-at-12.trace"));
 }
 
 }  // namespace

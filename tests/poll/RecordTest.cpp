@@ -97,7 +97,7 @@ protected:
 TEST(PollColumns, QuantityPhaseAndUnitInEveryName)
 {
     const QStringList columns = RecordColumns();
-    ASSERT_EQ(columns.size(), 9 + 33 + 3);
+    ASSERT_EQ(columns.size(), 9 + 33 + 4);
     EXPECT_EQ(columns.mid(0, 9), (QStringList{"time", "address", "serial_number", "status_code", "TP", "TC", "KE",
                                              "TL", "TI"}));
     EXPECT_EQ(columns.mid(9, 7), (QStringList{"U_V", "I_A", "P_W", "Q_VAr", "FP", "S_VA", "Freq_Hz"}));
@@ -105,10 +105,10 @@ TEST(PollColumns, QuantityPhaseAndUnitInEveryName)
     EXPECT_EQ(columns.mid(31, 3), (QStringList{"FP_L1", "FP_L2", "FP_L3"}));
     EXPECT_EQ(columns.mid(34, 8), (QStringList{"EAPos_kWh", "EANeg_kWh", "ERPos_kVArh", "ERNeg_kVArh", "MDA_kW",
                                               "DA_kW", "MDS_kVA", "DS_kVA"}));
-    EXPECT_EQ(columns.mid(42), (QStringList{"starts", "failed_request", "failure_code"}));
+    EXPECT_EQ(columns.mid(42), (QStringList{"starts", "failed_request", "failure_code", "event"}));
     QStringList unique = columns;
     EXPECT_EQ(unique.removeDuplicates(), 0);
-    EXPECT_EQ(CsvHeader(), columns.join(',').toUtf8() + "\r\n");
+    EXPECT_EQ(CsvHeader(columns), columns.join(',').toUtf8() + "\r\n");
 }
 
 TEST_F(PollRecord, AWholeCycleInBaseUnitsAndFullPrecision)
@@ -127,7 +127,7 @@ TEST_F(PollRecord, AWholeCycleInBaseUnitsAndFullPrecision)
         {"KE", "1000"}, {"TL", "10"}, {"TI", "15"}, {"U_L1_V", "220.1"}, {"I_L2_A", "4.7"},
         {"P_L1_W", "1234567.9"}, {"FP_L1", "0.00012345679"}, {"Freq_Hz", "60"}, {"EAPos_kWh", "1523.417"},
         {"ERPos_kVArh", "412.885"}, {"MDS_kVA", "3.705"}, {"starts", "17"}, {"failed_request", ""},
-        {"failure_code", ""}};
+        {"failure_code", ""}, {"event", ""}};
     for (const auto& [column, text] : expected)
         EXPECT_EQ(csv[column], text) << column;
     // Every point's text reads back as exactly the float the meter sent.
@@ -142,6 +142,41 @@ TEST_F(PollRecord, AWholeCycleInBaseUnitsAndFullPrecision)
     EXPECT_EQ(float(json["P_L1_W"].toDouble()), 1234567.9f);
     EXPECT_EQ(json["starts"].toInt(), 17);
     EXPECT_TRUE(json["failed_request"].isNull());
+    EXPECT_TRUE(json["event"].isNull());
+}
+
+TEST_F(PollRecord, TheEventIsTheLastField)
+{
+    lose = [](const Frame& frame) { return frame[0] == '>' && frame[3] == 'F'; };
+    CycleRecord record = ReadCycle(MeterAddress, stop);
+    EXPECT_FALSE(record.IdentifyAnswered());
+    for (const auto& [event, text] : {std::pair{MeterEvent::Offline, "offline"}, std::pair{MeterEvent::Back, "back"}}) {
+        record.event = event;
+        EXPECT_TRUE(CsvRow(record).endsWith(QByteArray(",identify,-1,") + text + "\r\n")) << text;
+        EXPECT_EQ(Json(record)["event"].toString(), text);
+        EXPECT_TRUE(JsonLine(record).endsWith(QByteArray(",\"event\":\"") + text + "\"}\n")) << text;
+    }
+}
+
+TEST(SurveyLines, ASerialNumberOnlyFromAStatusReplyThatWasRead)
+{
+    const QDateTime time(QDate(2026, 7, 3), QTime(8, 5, 9, 42), QTimeZone(-3 * 3600));
+    EXPECT_EQ(SurveyColumns(), (QStringList{"time", "address", "serial_number", "status_code", "status_reply"}));
+    const SurveyFinding read{time, 17, SurveyFinding::Read, N2Status{int32_t(3000000000u), 7}};
+    EXPECT_EQ(CsvRow(read), "2026-07-03T08:05:09.042-03:00,17,-1294967296,7,read\r\n");
+    EXPECT_EQ(JsonLine(read), "{\"time\":\"2026-07-03T08:05:09.042-03:00\",\"address\":17,"
+                              "\"serial_number\":-1294967296,\"status_code\":7,\"status_reply\":\"read\"}\n");
+    const std::pair<SurveyFinding::Reply, const char*> others[] = {{SurveyFinding::Garbled, "garbled"},
+                                                                   {SurveyFinding::Short, "short"},
+                                                                   {SurveyFinding::NoReply, "none"},
+                                                                   {SurveyFinding::Unconfirmed, "unconfirmed"}};
+    for (const auto& [reply, name] : others) {
+        const SurveyFinding finding{time, 5, reply, std::nullopt};
+        EXPECT_EQ(CsvRow(finding), QByteArray("2026-07-03T08:05:09.042-03:00,5,,,") + name + "\r\n");
+        const QJsonObject json = QJsonDocument::fromJson(JsonLine(finding)).object();
+        EXPECT_TRUE(json["serial_number"].isNull()) << name;
+        EXPECT_EQ(json["status_reply"].toString(), name);
+    }
 }
 
 TEST_F(PollRecord, TimeIsLocalWithMillisecondsAndOffset)

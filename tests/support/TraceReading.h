@@ -16,6 +16,7 @@ struct TraceLine {
     long long ms;
     QString event;
     QString details;
+    int meter = 0;   // the address a trace over several meters names, else 0
 };
 
 inline std::vector<TraceLine> ReadTrace(const QString& path)
@@ -23,14 +24,14 @@ inline std::vector<TraceLine> ReadTrace(const QString& path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     std::vector<TraceLine> lines;
-    static const QRegularExpression pattern(QStringLiteral("^ *(\\d+)  (\\S+) *(.*)$"));
+    static const QRegularExpression pattern(QStringLiteral("^ *(\\d+)  (?:\\[(\\d+)\\] +)?(\\S+) *(.*)$"));
     for (const QByteArray& raw : file.readAll().split('\n')) {
         if (raw.isEmpty() || raw.startsWith('#'))
             continue;
         const QRegularExpressionMatch m = pattern.match(QString::fromLatin1(raw));
         EXPECT_TRUE(m.hasMatch()) << raw.toStdString();
         if (m.hasMatch())
-            lines.push_back({m.captured(1).toLongLong(), m.captured(2), m.captured(3)});
+            lines.push_back({m.captured(1).toLongLong(), m.captured(3), m.captured(4), m.captured(2).toInt()});
     }
     return lines;
 }

@@ -1,0 +1,12 @@
+#pragma once
+// The polling run over a list of meters on one line: passes, each reading every listed meter
+// in list order (its whole cycle, or a single identify while it is offline), one record per
+// meter and cycle, the waits of --interval between passes, and the summary at the end.
+
+#include "poll/PollOptions.h"
+
+class RecordOutput;
+class StopSignals;
+
+// The port is open. Returns the exit status: 0 when every listed meter had a whole cycle.
+int PollMeters(const PollOptions& options, RecordOutput& output, const StopSignals& stopSignals);
