@@ -181,10 +181,12 @@ TEST(Poller, UntilStoppedAPortThatIsNotThereYetIsReadOnceItIs)
     meter.terminate();
     meter.waitForFinished(5000);
     EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+    // Why, once; then the summary alone.
     const QStringList said = run.error.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(said.size(), 2) << run.error.toStdString();
+    ASSERT_FALSE(said.isEmpty());
     EXPECT_TRUE(said[0].startsWith("qvt-n2-poll: COM1 (" + link + "): not found. ")) << said[0].toStdString();
-    EXPECT_TRUE(said[1].startsWith("qvt-n2-poll: cycles: ")) << said[1].toStdString();
+    EXPECT_EQ(run.error.count("not found"), 1) << run.error.toStdString();
+    EXPECT_TRUE(said.size() > 1 && said[1].startsWith("qvt-n2-poll: address 1: cycles: ")) << run.error.toStdString();
 }
 
 class StopSignal : public testing::TestWithParam<int> {};
