@@ -48,8 +48,12 @@ fcntl.ioctl(fd, 0x541E, info)
 print(hex(struct.unpack_from("i", info, 16)[0]))' "$1"
 }
 
-# whole_records CSV: the records whose cycle was whole (its starts field, 17, filled).
-whole_records() { grep -c ',17,,.$' "$1" 2>/dev/null; }
+# whole_records CSV: the records whose cycle was whole (their starts field filled).
+whole_records() {
+  [ -f "$1" ] || { echo 0; return; }
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "starts") column = i; next }
+           column && $column != "" { n++ } END { print n + 0 }' "$1"
+}
 more_whole_records() { [ "$(whole_records "$1")" -gt "$2" ]; }
 
 for line in usb uart; do
@@ -102,7 +106,9 @@ check "a holder with a UUCP lock file: never touched, named" held_untouched --lo
 check "the UUCP lock file stayed while its program lived" grep -q '^lock-file present$' held3.holder
 
 # The poller reads through the by-id link while the adapter is unplugged and plugged in again.
-"$poll" --port "$byid" --address 1 --output replug.csv 2>replug.err 3>&- &
+# The meter goes offline while its adapter is out; --retry 0.5 has it tried twice a second (the
+# default, 30 s, would hide when the port is back).
+"$poll" --port "$byid" --address 1 --retry 0.5 --output replug.csv 2>replug.err 3>&- &
 poller=$!
 check "a whole cycle through the by-id link" wait_until 10 more_whole_records replug.csv 0
 for cycle in 1 2 3; do
@@ -126,7 +132,7 @@ check "no lock file is left after the replugs" test -z "$(ls /var/lock/LCK..* 2>
 # --port /dev/ttyUSB0, and the adapter comes back as ttyUSB1 because another program still
 # holds the old ttyUSB0: the poller finds it through its by-id name, which carries the serial
 # number QEMU gives the adapter.
-"$poll" --port /dev/ttyUSB0 --address 1 --output renamed.csv 2>renamed.err 3>&- &
+"$poll" --port /dev/ttyUSB0 --address 1 --retry 0.5 --output renamed.csv 2>renamed.err 3>&- &
 poller=$!
 check "a whole cycle on /dev/ttyUSB0" wait_until 10 more_whole_records renamed.csv 0
 exec 5<>/dev/ttyUSB0
