@@ -2,9 +2,11 @@
 
 #include "codecs/NumberText.h"
 #include "meter/MeterSteps.h"
+#include "protocol/Wn2.h"
 
 bool AnswersTwice(int address)
 {
+    const N2SendAtOnce sendAtOnce;
     return Identify(address).confirmed() && Identify(address).confirmed();
 }
 

@@ -14,7 +14,8 @@ struct ScanResult {
 };
 
 // A meter that answers after the read time-out is heard in the read of the next address tried;
-// only a second answer from the same address names it.
+// only a second answer from the same address names it. So the two identifies go out at once,
+// without the link's wait for a quiet line after a failed request.
 bool AnswersTwice(int address);
 
 // Before each address, beforeTry(address) runs; false stops the scan there, before its request.

@@ -16,9 +16,11 @@ StepOutcome Done()
     return {StepOutcome::Confirmed, 0};
 }
 
-// Silence, or a reply cut short with the count that arrived.
+// Silence, or a reply cut short with the count that arrived. Every reply a step refuses is
+// told to the link: it may be a late answer to an earlier request, with the real one still coming.
 StepOutcome Missing(int count)
 {
+    N2ReplyRefused();
     if (count < 0)
         return {StepOutcome::NoAnswer, -1};
     return {StepOutcome::ShortReply, count};
@@ -28,9 +30,10 @@ StepOutcome Missing(int count)
 // and must never read like a count received.
 StepOutcome Failed(int count, int requiredLength)
 {
-    if (count == requiredLength)
-        return {StepOutcome::GarbledReply, N2MessageError};
-    return Missing(count);
+    if (count != requiredLength)
+        return Missing(count);
+    N2ReplyRefused();
+    return {StepOutcome::GarbledReply, N2MessageError};
 }
 
 // A config read's reply is raw bytes: only its length can be wrong.

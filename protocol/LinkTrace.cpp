@@ -26,6 +26,7 @@ const char* EventName(LinkEvent event)
     case LinkEvent::TimedOut: return "timeout";
     case LinkEvent::ReadFailed: return "rx-fail";
     case LinkEvent::LineError: return "line-err";
+    case LinkEvent::QuietWaited: return "quiet";
     }
     return "?";
 }
@@ -51,6 +52,10 @@ QByteArray Details(const LinkTraceEntry& e)
     case LinkEvent::TimedOut: return QByteArray::number(0) + '/' + QByteArray::number(e.expected);
     case LinkEvent::ReadFailed: return {};
     case LinkEvent::LineError: return e.detail ? QByteArray(e.detail) : QByteArray();
+    case LinkEvent::QuietWaited:
+        if (e.length == 0)
+            return "0";
+        break;
     default: break;
     }
     QByteArray length = QByteArray::number(e.length);

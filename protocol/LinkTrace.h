@@ -18,6 +18,7 @@ enum class LinkEvent : uint8_t {
     TimedOut,      // nothing arrived within the read's time-outs; expected as for Received
     ReadFailed,    // the port failed the read
     LineError,     // detail: what the driver counted (framing, parity, overrun, break)
+    QuietWaited,   // after a failed request: bytes dropped while the line fell quiet before the next one
 };
 
 struct LinkTraceEntry {

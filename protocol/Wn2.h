@@ -25,6 +25,30 @@ int N2SendFrame(std::span<const uint8_t> frame, uint32_t& written);
 // Reads a reply of up to buffer.size() bytes.
 int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received);
 
+// A failed request may still be answered after its read time-out, into the next request's read,
+// where a purge cannot catch bytes still on their way. So after a failure the next request
+// (a config write too: on a half-duplex bus it would collide with the late reply) first listens
+// until the line has been quiet for a read's gap (the interval time-out and ReplyTimeAllowance),
+// dropping what arrives, for at most its own read time-out; after a request that went well
+// nothing is added. The link sees silence,
+// short replies and failed sends and reads itself; a reply of the right length that does not
+// decode, or a config reply short of its block, only its reader can judge: it says so here.
+void N2ReplyRefused();
+
+// While one lives, requests go out without that wait: the probe of an address by the scan and
+// the bus survey, where silence is the answer at nearly every address and a hit needs a second
+// answer anyway, so a wait after each silent address would only stretch them by more than half.
+class N2SendAtOnce {
+public:
+    N2SendAtOnce();
+    ~N2SendAtOnce();
+    N2SendAtOnce(const N2SendAtOnce&) = delete;
+    N2SendAtOnce& operator=(const N2SendAtOnce&) = delete;
+
+private:
+    bool previous_;
+};
+
 // The line under the transport. nullptr restores the real serial port; returns the previous line.
 // Tests install a FakeLine here before N2OpenPort.
 SerialLine* N2UseLine(SerialLine* line);

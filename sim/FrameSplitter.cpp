@@ -10,6 +10,17 @@ constexpr uint8_t Cr = 0x0D;
 constexpr size_t MaxN2Length = 16;
 }
 
+std::string CommandCode(const Frame& frame)
+{
+    const std::vector<uint8_t>& b = frame.bytes;
+    if (frame.kind == FrameKind::Config)
+        return b.size() > 6 ? std::string(b.begin() + 5, b.begin() + 7) : std::string();
+    // The identify is the one N2 command of a single character.
+    if (b.size() > 3 && b[3] == 'F')
+        return "F";
+    return b.size() > 4 ? std::string(b.begin() + 3, b.begin() + 5) : std::string();
+}
+
 void FrameSplitter::push(uint8_t byte, std::vector<Frame>& out)
 {
     switch (mode_) {

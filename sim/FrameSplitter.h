@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -15,6 +16,10 @@ struct Frame {
     FrameKind kind;
     std::vector<uint8_t> bytes;   // start character to CR, both included
 };
+
+// What a frame asks: an N2 frame's command ("F" identify, "09" status, "11" point read, "24",
+// "26"), a config frame's operation ("R0", "W0", "W1", "R2", "W2", "R3"); empty when too short.
+std::string CommandCode(const Frame& frame);
 
 class FrameSplitter {
 public:

@@ -46,7 +46,7 @@ LineReply MeterBus::carry(const Frame& frame, double nowMs)
         out.injectedFault = out.injectedFault || heard.injectedFault;
         if (heard.reply.empty())
             continue;
-        const int turnaroundMs = meter.settings().faults.turnaroundMs;
+        const int turnaroundMs = meter.turnaroundFor(frame);
         out.turnaroundMs = out.talkers == 0 ? turnaroundMs : std::min(out.turnaroundMs, turnaroundMs);
         Overlay(out.bytes, heard.reply);
         ++out.talkers;

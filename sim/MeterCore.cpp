@@ -101,6 +101,13 @@ const Exchange& MeterCore::hear(const Frame& frame, double nowMs)
     return m.exchanges.back();
 }
 
+int MeterCore::turnaroundFor(const Frame& frame) const
+{
+    const Faults& faults = impl_->settings.faults;
+    const bool slow = !faults.slowCommand.empty() && CommandCode(frame) == faults.slowCommand;
+    return slow ? faults.slowCommandTurnaroundMs : faults.turnaroundMs;
+}
+
 const MeterState& MeterCore::state() const { return impl_->state; }
 MeterState& MeterCore::state() { return impl_->state; }
 const std::vector<Exchange>& MeterCore::exchanges() const { return impl_->exchanges; }

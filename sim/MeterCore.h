@@ -25,6 +25,10 @@ struct ReplyFaults {
 struct Faults : ReplyFaults {
     bool silent = false;        // never answers
     int turnaroundMs = 0;       // pause between the end of a request and the start of its reply
+    // One kind of request answered after a pause of its own, in place of turnaroundMs: its
+    // command code as CommandCode() gives it ("F", "09", "R2"...); empty for none.
+    std::string slowCommand;
+    int slowCommandTurnaroundMs = 0;
 };
 
 constexpr uint32_t DefaultSerialNumber = 1234567;
@@ -80,6 +84,8 @@ public:
     // Takes one whole frame, as a meter on a bus hears a frame the line has cut; returns what it
     // recorded, the reply included (empty when it stayed silent).
     const Exchange& hear(const Frame& frame, double nowMs);
+    // The pause before the reply to frame.
+    int turnaroundFor(const Frame& frame) const;
     const MeterState& state() const;
     MeterState& state();
     const std::vector<Exchange>& exchanges() const;

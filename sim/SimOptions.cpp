@@ -75,6 +75,20 @@ bool parseTurnaround(Draft& d, const std::string& v)
     return true;
 }
 
+// "CODE:MS": a command code of one or two upper-case letters or digits ("F", "09", "R2").
+bool parseSlowCommand(Draft& d, const std::string& v)
+{
+    const size_t colon = v.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 2)
+        return false;
+    const std::string code = v.substr(0, colon);
+    for (const char c : code)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')))
+            return false;
+    d.model.faults.slowCommand = code;
+    return parseInteger(v.substr(colon + 1), d.model.faults.slowCommandTurnaroundMs, 0, MaxTurnaroundMs);
+}
+
 bool parseSilentMeter(Draft& d, const std::string& v)
 {
     int address = 0;
@@ -100,6 +114,7 @@ const std::map<std::string, Setter>& valueOptions()
         {"--cut", [](Draft& d, const std::string& v) { return parseShare(v, d.model.faults.cutRate); }},
         {"--garble", [](Draft& d, const std::string& v) { return parseShare(v, d.model.faults.garbleRate); }},
         {"--turnaround", parseTurnaround},
+        {"--slow-command", parseSlowCommand},
         {"--silent-meter", parseSilentMeter},
         {"--latency", [](Draft& d, const std::string& v) { return parseInteger(v, d.model.latencyMs, 0, 255); }},
         {"--log", [](Draft& d, const std::string& v) { d.model.logPath = v; return !v.empty(); }},
@@ -270,6 +285,9 @@ const char* SimUsage()
            "  --frozen         energies and demands do not grow\n"
            "  --no-noise       measurements exactly nominal\n"
            "  --turnaround MS  pause before each reply; A:MS for the meter at address A alone\n"
+           "  --slow-command C:MS  pause MS before each reply to the command C instead: an N2\n"
+           "                   command (F identify, 09 status, 11 point read, 24, 26) or a\n"
+           "                   config operation (R0, W0, W1, R2, W2, R3)\n"
            "  --silent         never answer\n"
            "  --silent-meter A the meter at address A never answers\n"
            "These set every meter of a bus. Faults and pacing are the line's, whoever talks:\n"

@@ -43,6 +43,8 @@ protected:
     Outcome Run(bool echo)
     {
         const EchoCase& c = GetParam();
+        // A port opened afresh: the first run's failure must not reach into the second.
+        N2OpenPort("COM1", 9600);
         line_.setEcho(echo);
         line_.clearLog();
         line_.queueReply(c.reply);

@@ -1,6 +1,7 @@
 #pragma once
 // Installs an open FakeLine under the link for one test and restores the previous line after it.
 
+#include "protocol/LinkTrace.h"
 #include "protocol/Wn2.h"
 #include "tests/support/FakeLine.h"
 
@@ -13,6 +14,18 @@ inline std::vector<uint8_t> Bytes(const std::string& text)
 {
     return {text.begin(), text.end()};
 }
+
+// Puts a sink on the link's trace hook for its life, then the one before it back.
+class TraceSinkInstalled {
+public:
+    explicit TraceSinkInstalled(LinkTraceSink* sink) : previous_(N2SetTraceSink(sink)) {}
+    ~TraceSinkInstalled() { N2SetTraceSink(previous_); }
+    TraceSinkInstalled(const TraceSinkInstalled&) = delete;
+    TraceSinkInstalled& operator=(const TraceSinkInstalled&) = delete;
+
+private:
+    LinkTraceSink* previous_;
+};
 
 class FakeLinkTest : public ::testing::Test {
 protected:

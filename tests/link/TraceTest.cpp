@@ -24,20 +24,10 @@ public:
 
 class TraceHookTest : public FakeLinkTest {
 protected:
-    void SetUp() override
-    {
-        FakeLinkTest::SetUp();
-        previous_ = N2SetTraceSink(&trace_);
-    }
-    void TearDown() override
-    {
-        N2SetTraceSink(previous_);
-        FakeLinkTest::TearDown();
-    }
     Recorder trace_;
 
 private:
-    LinkTraceSink* previous_ = nullptr;
+    TraceSinkInstalled installed_{&trace_};
 };
 
 TEST_F(TraceHookTest, SeesEveryStepOfARequest)
@@ -67,12 +57,26 @@ TEST_F(TraceHookTest, SeesEveryStepOfARequest)
          {E::PurgedOutput, E::PurgedInput, E::RtsRaised, E::WriteFailed, E::TimedOut}},
         {"config write", [](FakeLine&) {}, [] { CfgWriteAddress(1, 2); },
          {E::PurgedOutput, E::RtsRaised, E::Sent, E::RtsDropped}},
+        {"after a silent request",
+         [&](FakeLine& l) {
+             N2Identify(1, reply);
+             l.queueReply(Bytes("A0010\r"));
+         },
+         [&] { N2Identify(1, reply); },
+         [&] {
+             std::vector<E> all{E::QuietWaited};
+             const std::vector<E> answered = then({E::Received});
+             all.insert(all.end(), answered.begin(), answered.end());
+             return all;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case on a port opened afresh: no earlier case's failure reaches into it.
+        ASSERT_EQ(N2OpenPort("COM1", 9600), 1);
         line_.setEcho(false);
-        trace_.events.clear();
         c.arrange(line_);
+        trace_.events.clear();
         c.request();
         EXPECT_EQ(trace_.events, c.events);
     }
@@ -113,6 +117,9 @@ TEST(TraceLine, Formats)
          "      12  tx-fail   7       3E 30 31 46 41 37 0D  |>01FA7.|"},
         {{.event = E::ReadFailed}, "      12  rx-fail"},
         {{.event = E::LineError, .detail = "framing 1"}, "      12  line-err  framing 1"},
+        {{.event = E::QuietWaited, .bytes = frame, .length = 7},
+         "      12  quiet     7       3E 30 31 46 41 37 0D  |>01FA7.|"},
+        {{.event = E::QuietWaited}, "      12  quiet     0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatTraceLine(12, c.entry).toStdString(), c.line);
@@ -152,6 +159,9 @@ TEST_F(FakeLinkTest, TraceFileNamesTheMeterOnceAFrontEndSetsIt)
     const QString path = dir.filePath("line.trace");
     QString error;
     ASSERT_TRUE(N2StartTrace(path, error)) << error.toStdString();
+    // Each answered, so that no request waits for a quiet line after the one before.
+    for (int k = 0; k < 3; ++k)
+        line_.queueReply(Bytes("A0010\r"));
     N2Identify(1, reply_);
     N2TraceMeter(9);
     N2Identify(9, reply_);

@@ -79,13 +79,13 @@ TEST_F(PortPanel, StartUpShowsWhyThePortDidNotOpenWithoutABox)
         EXPECT_EQ(FormMain->StatusText(0), c.panel);
         EXPECT_EQ(FormMain->StatusPanel(0)->toolTip(), c.sentence);
         EXPECT_EQ(said, std::string(c.sentence) + "\n");
-        // Panel 0 shows it all; the two next keep their widths and the last gives way.
-        const QLabel* panel = FormMain->StatusPanel(0);
-        EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width()) << c.panel;
-        const std::vector<int> widths = PanelWidths();
-        EXPECT_EQ(widths[1], openWidths[1]);
-        EXPECT_EQ(widths[2], openWidths[2]);
-        EXPECT_LT(widths[3], openWidths[3]);
+        // Panel 0 grows to show it all, and the others give way no further than their own texts.
+        EXPECT_GT(PanelWidths()[0], openWidths[0]);
+        for (int i = 0; i < 4; ++i) {
+            const QLabel* panel = FormMain->StatusPanel(i);
+            EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width())
+                << c.panel << ", panel " << i;
+        }
     }
     EXPECT_EQ(ui.boxes(), 0);
     EXPECT_EQ(ui.beeps(), 0);

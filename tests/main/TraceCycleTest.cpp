@@ -52,6 +52,57 @@ TEST_P(TraceCycle, OneFullPollingCycle)
         EXPECT_LE(trace[i - 1].ms, trace[i].ms);
 }
 
+using TraceRecovery = MainFixture;
+
+// The lines of a trace file without their times.
+std::vector<QString> Untimed(const std::vector<TraceLine>& trace)
+{
+    std::vector<QString> lines;
+    for (const TraceLine& t : trace)
+        lines.push_back(t.event + " " + t.details);
+    return lines;
+}
+
+// After the identify that went unanswered, the next cycle first waits for a quiet line, which
+// the trace shows; from there on it traces byte for byte as a cycle that never saw a failure,
+// and takes no longer on the line.
+TEST_F(TraceRecovery, AWorkingCycleTracesAlikeAfterAFailure)
+{
+    // Fixed readings: both runs get the same replies.
+    for (int object = 0; object < 33; ++object)
+        meter.setPoint(object, 1.5f + object);
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(N2StartTrace(dir.filePath("working.trace"), error)) << error.toStdString();
+    Read();
+    N2StopTrace();
+    const long long workingMs = line.virtualMs();
+    const std::vector<QString> working = Untimed(ReadTrace(dir.filePath("working.trace")));
+
+    bool silenced = false;
+    spoil = [&silenced](const Bytes& frame, Bytes& reply) {
+        if (!silenced && FrameKind(frame) == "I") {
+            reply.clear();
+            silenced = true;
+        }
+    };
+    StopAfterCycles(2);
+    ASSERT_TRUE(N2StartTrace(dir.filePath("recovered.trace"), error)) << error.toStdString();
+    Read();
+    N2StopTrace();
+    const std::vector<QString> recovered = Untimed(ReadTrace(dir.filePath("recovered.trace")));
+
+    const std::vector<QString> failed{"purge output",    "purge input",
+                                      "rts on",          "tx 7       3E 30 31 46 41 37 0D  |>01FA7.|",
+                                      "rts off",         "timeout 0/6",
+                                      "quiet 0"};
+    ASSERT_EQ(recovered.size(), failed.size() + working.size());
+    EXPECT_EQ(std::vector<QString>(recovered.begin(), recovered.begin() + failed.size()), failed);
+    EXPECT_EQ(std::vector<QString>(recovered.begin() + failed.size(), recovered.end()), working);
+    EXPECT_EQ(line.virtualMs(), 70 + 50 + workingMs);
+    EXPECT_EQ(ui.beeps(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Adapters, TraceCycle, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Echoing" : "Direct"; });
 

@@ -119,6 +119,59 @@ TEST_F(ConfigurationViewTest, FailedReadLeavesNoStaleCalibration)
     }
 }
 
+// The view reads meter A; the technician then types meter B's address and moves B with the
+// address dialog, opened from the main window or from the view. B's new address must not stand
+// beside A's serial number and calibration: "Ch&ange" in the calibration dialog, with values
+// typed, then sends nothing at all, to A least of all.
+TEST_F(ConfigurationViewTest, MovingAnotherMeterLeavesNothingOfTheMeterRead)
+{
+    const std::pair<const char*, QPushButton*> openers[] = {
+        {"from the main window", FormMain->ButtonAlteraAddress},
+        {"from the view", FormConfiguracao->Button1},
+    };
+    for (const auto& [from, opener] : openers) {
+        SCOPED_TRACE(from);
+        sim::BusSettings bus;
+        sim::MeterSettings meterB = QuietMeter(true);
+        meterB.address = 2;
+        meterB.serialNumber = MeterSerial + 1;
+        bus.meters = {QuietMeter(true), meterB};
+        sim::PtyMeter meters(bus);
+        Connect(meters);
+        const Bytes calibrationA = Slice(meters.state().bank1, 0, 18);
+        FormMain->EditEnd->setText("1");
+        FormConfiguracao->hide();
+        FormConfiguracao->show();
+        ASSERT_EQ(FormConfiguracao->EditNSerie->text(), QString::number(MeterSerial));
+        ASSERT_FALSE(FormConfiguracao->EditKU->text().isEmpty());
+
+        FormMain->EditEnd->setText("2");
+        QTimer::singleShot(0, [] {
+            FormAlteraEnd->EditNewEnd->setText("3");
+            FormAlteraEnd->Button1->click();
+            FormAlteraEnd->reject();
+        });
+        opener->click();
+        ExpectLastBox("Device address changed.", "Message", BoxIcon::Information);
+        ASSERT_TRUE(meters.withMeter(3, [](sim::MeterCore& b) { EXPECT_EQ(b.state().serialNumber, MeterSerial + 1); }));
+        EXPECT_EQ(FormConfiguracao->EditEnd->text(), "3");
+        EXPECT_EQ(FormConfiguracao->EditNSerie->text(), "");
+        EXPECT_EQ(CalibrationTexts(), QStringList(QList<QString>(8, "")));
+
+        const size_t framesBefore = meters.frames().size();
+        FormRegistrosCalibracao->show();
+        TFormRegistrosCalibracao* d = FormRegistrosCalibracao;
+        for (QLineEdit* edit : {d->EditKU, d->EditKI, d->EditCalAtualU1, d->EditCalAtualU2, d->EditCalAtualU3,
+                                d->EditCalAtualI1, d->EditCalAtualI2, d->EditCalAtualI3})
+            edit->setText("1");
+        d->ButtonAlterarCAL->click();
+        ExpectLastBox("Read the device in the configuration view first.", "Warning", BoxIcon::Warning);
+        d->reject();
+        EXPECT_EQ(meters.frames().size(), framesBefore);
+        EXPECT_EQ(Slice(meters.state().bank1, 0, 18), calibrationA);
+    }
+}
+
 TEST_F(ConfigurationViewTest, ButtonsOpenTheirDialogsModally)
 {
     const std::pair<QPushButton*, QDialog*> cases[] = {

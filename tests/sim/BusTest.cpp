@@ -175,6 +175,33 @@ TEST(Bus, EachMeterHasItsOwnTurnaround)
     EXPECT_EQ(Carry(bus, Cfg(5005, "R3")).turnaroundMs, 90);
 }
 
+TEST(Bus, OneCommandHasATurnaroundOfItsOwn)
+{
+    struct Case {
+        const char* slowCommand;
+        const char* asked;
+        Bytes frame;
+        int turnaroundMs;
+    };
+    const Case cases[] = {
+        {"F", "identify", N2("05F"), 80},         {"F", "status", N2("0509"), 5},
+        {"F", "point", N2("05110003"), 5},        {"09", "status", N2("0509"), 80},
+        {"09", "identify", N2("05F"), 5},         {"R3", "information", Cfg(5005, "R3"), 80},
+        {"R3", "block read", Cfg(5005, "R2", {2, 0, 12}), 5}, {"", "identify", N2("05F"), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.slowCommand) + ", " + c.asked);
+        sim::BusSettings settings = ThreeMeters();
+        settings.meters[1].faults.turnaroundMs = 5;
+        settings.meters[1].faults.slowCommand = c.slowCommand;
+        settings.meters[1].faults.slowCommandTurnaroundMs = 80;
+        sim::MeterBus bus(settings);
+        const sim::LineReply reply = Carry(bus, c.frame);
+        EXPECT_EQ(reply.talkers, 1);
+        EXPECT_EQ(reply.turnaroundMs, c.turnaroundMs);
+    }
+}
+
 TEST(Bus, PlugAndUnplugWhileRunning)
 {
     sim::MeterBus bus(ThreeMeters());

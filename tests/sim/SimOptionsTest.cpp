@@ -44,6 +44,11 @@ TEST(SimOptions, Refusals)
         {{"--silent-meter", "2"}, "--silent-meter 2: no meter at address 2"},
         {{"--silent-meter", "1:5"}, "bad value for --silent-meter: 1:5"},
         {{"--control", ""}, "bad value for --control: "},
+        {{"--slow-command", "F"}, "bad value for --slow-command: F"},
+        {{"--slow-command", "f:80"}, "bad value for --slow-command: f:80"},
+        {{"--slow-command", "R2X:80"}, "bad value for --slow-command: R2X:80"},
+        {{"--slow-command", ":80"}, "bad value for --slow-command: :80"},
+        {{"--slow-command", "F:60001"}, "bad value for --slow-command: F:60001"},
     };
     for (const RefusalCase& c : cases) {
         sim::SimOptions options;
@@ -105,12 +110,15 @@ TEST(SimOptions, OneMeterAsBefore)
         EXPECT_EQ(o.bus.meters[0].seed, 4u);
         EXPECT_EQ(o.bus.meters[0].load, 1);
     }
-    const sim::SimOptions o = Parse({"--serial", "9", "--turnaround", "1:40", "--silent-meter", "1", "--cut", "0.2"});
+    const sim::SimOptions o = Parse({"--serial", "9", "--turnaround", "1:40", "--silent-meter", "1", "--cut", "0.2",
+                                     "--slow-command", "09:80"});
     ASSERT_EQ(o.bus.meters.size(), 1u);
     EXPECT_EQ(o.bus.meters[0].address, 1);
     EXPECT_EQ(o.bus.meters[0].serialNumber, 9u);
     EXPECT_EQ(o.bus.meters[0].faults.turnaroundMs, 40);
     EXPECT_TRUE(o.bus.meters[0].faults.silent);
+    EXPECT_EQ(o.bus.meters[0].faults.slowCommand, "09");
+    EXPECT_EQ(o.bus.meters[0].faults.slowCommandTurnaroundMs, 80);
     EXPECT_EQ(o.bus.line.faults.cutRate, 0.2);
 }
 

@@ -137,7 +137,7 @@ bool TFormAlteraEnd::ReadSerialNumber(int current, int32_t& serialNumber)
 void TFormAlteraEnd::ShowChanged(int newAddress, int32_t serialNumber)
 {
     FormMain->ShowAddress(newAddress);
-    FormConfiguracao->ShowAddress(newAddress);
+    FormConfiguracao->ShowMovedAddress(newAddress);
     FormMain->ShowSerialNumber(serialNumber);
     Beep();
     ShowMessageBox(QStringLiteral("Device address changed."), QStringLiteral("Message"), BoxIcon::Information);

@@ -94,6 +94,13 @@ void TFormConfiguracao::ShowAddress(int address)
     EditEnd->setText(QString::number(address));
 }
 
+void TFormConfiguracao::ShowMovedAddress(int address)
+{
+    ShowAddress(address);
+    ClearSerialNumber();
+    ClearCalibration();
+}
+
 void TFormConfiguracao::RegisterMeasurementCopies()
 {
     struct Copy {

@@ -17,6 +17,9 @@ public:
 
     // The view's fields, each written through one of these.
     void ShowAddress(int address);
+    // The address dialog moved a meter, which may not be the one this view read: its address
+    // shows, and the serial number and calibration read before go until the view reads again.
+    void ShowMovedAddress(int address);
     // The serial number this view read from the meter, or that the serial-number dialog
     // confirmed; the calibration dialog writes to no other.
     void ShowSerialNumber(int32_t serialNumber);

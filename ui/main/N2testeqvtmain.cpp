@@ -12,6 +12,7 @@
 #include "ui/dialogs/Qvtparametros.h"
 #include "ui/dialogs/Sobre.h"
 #include "ui/dialogs/Zerar.h"
+#include "ui/main/StatusPanels.h"
 #include "ui/services/UiServices.h"
 
 #include <QCloseEvent>
@@ -33,8 +34,8 @@ static void LoadArtwork()
 
 namespace {
 
-constexpr int PanelWidths[3] = {70, 135, 210};   // the last panel, 220, fills the rest
-const char* const PanelTexts[4] = {" Port : COM1", " Configuration : 9600, 8N1", " Status :", " Error Communication : 0"};
+const char* const PanelTexts[StatusPanels::Count] = {" Port : COM1", " Configuration : 9600, 8N1", " Status :",
+                                                     " Error Communication : 0"};
 
 }  // namespace
 
@@ -65,20 +66,8 @@ TFormMain::~TFormMain()
 
 void TFormMain::CreateStatusPanels()
 {
-    for (int i = 0; i < 4; ++i) {
-        panels_[i] = new QLabel(QString::fromLatin1(PanelTexts[i]), StatusBar1);
-        panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
-        panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // The last panel takes what the others leave, so a wider system font clips no text,
-        // and it alone gives way when panel 0 grows to say why the port is not open.
-        if (i < 3) {
-            panels_[i]->setMinimumWidth(PanelWidths[i]);
-            panels_[i]->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        } else {
-            panels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        }
-        StatusBar1->addWidget(panels_[i], i == 3 ? 1 : 0);
-    }
+    statusPanels_ = new StatusPanels(PanelTexts, StatusBar1);
+    StatusBar1->addWidget(statusPanels_, 1);
 }
 
 void TFormMain::ConnectHandlers()
@@ -141,17 +130,17 @@ void TFormMain::closeEvent(QCloseEvent* event)
 
 QLabel* TFormMain::StatusPanel(int index) const
 {
-    return panels_[index];
+    return statusPanels_->panel(index);
 }
 
 void TFormMain::SetStatusText(int index, const QString& text)
 {
-    panels_[index]->setText(text);
+    statusPanels_->setText(index, text);
 }
 
 QString TFormMain::StatusText(int index) const
 {
-    return panels_[index]->text();
+    return StatusPanel(index)->text();
 }
 
 bool TFormMain::AddressTyped(const QString& title)

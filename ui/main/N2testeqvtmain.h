@@ -12,6 +12,7 @@
 #include "ui_N2testeqvtmain.h"
 
 class QLabel;
+class StatusPanels;
 struct MeterPoint;
 struct ParameterBlock;
 enum class Phase;
@@ -94,7 +95,7 @@ private:
         QPointer<QLineEdit> edit;   // null once its form is gone
     };
     std::vector<MeasurementCopy> copies_;
-    QLabel* panels_[4] = {};
+    StatusPanels* statusPanels_ = nullptr;
     bool reading_ = false;        // the polling loop is on the stack
     bool closePending_ = false;   // a close arrived while it was
 };
