@@ -261,15 +261,27 @@ TEST(RealLineOpen, WhatIsNoSerialPortSaysWhy)
     ::rmdir(dir.c_str());
 }
 
+static bool DescriptorsLeadingTo(const QString& devicePath)
+{
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == devicePath)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(PtyLinkTest, HangUpClosesThePortAtOnce)
 {
     answer(7, {{0, ToBytes("ABCDEF")}});
     ASSERT_EQ(timed([&] { return N2Identify(1, reply_); }), 6);
+    ASSERT_TRUE(DescriptorsLeadingTo(peer_.path()));
     peer_.hangUp();
     EXPECT_EQ(timed([&] { return N2Identify(1, reply_); }), -1);
     EXPECT_EQ(N2CurrentPortStatus().reason, "lost");
-    // The device node goes once nothing holds it: the port let it go.
-    EXPECT_NE(::access(qPrintable(peer_.path()), F_OK), 0);
+    // The port let the device go: no descriptor of this process leads to it any more. (The
+    // node itself vanishes later, when the kernel gets round to it.)
+    EXPECT_FALSE(DescriptorsLeadingTo(peer_.path()));
 }
 
 TEST_F(PtyLinkTest, HangUpDuringAReadEndsItAtOnce)
