@@ -96,6 +96,21 @@ void SayBrokerChange(const RecordPublisher::Change& change)
     N2TraceNote("mqtt", change.text);
 }
 
+// The port open, at once or, in a run until stopped, once its device is there: a service
+// started before its adapter is plugged in reads as soon as the adapter is. Waiting counts as
+// ready, so that such a service neither times out its start nor holds up the boot.
+bool PortOpened(const PollOptions& options, Upkeep& upkeep)
+{
+    if (N2OpenPort(options.portName, BaudRate) == 1)
+        return true;
+    const QString why = N2CurrentPortStatus().sentence;
+    Say(why);
+    if (options.mode != PollMode::Poll || options.count != 0)
+        return false;
+    upkeep.service().Ready(QStringLiteral("waiting for its port: %1").arg(why));
+    return upkeep.waitForPort();
+}
+
 int Run(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
 {
     if (RecordPublisher* publisher = upkeep.publisher()) {
@@ -104,10 +119,8 @@ int Run(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
             return ExitNotRetried;
         }
     }
-    if (N2OpenPort(options.portName, BaudRate) != 1) {
-        Say(N2CurrentPortStatus().sentence);
+    if (!PortOpened(options, upkeep))
         return 1;
-    }
     // The header as soon as the reading begins, as a reader of the file expects.
     const int status = !output.write(QByteArray())             ? ExitNotRetried
                        : options.mode == PollMode::Scan     ? Scan(options, output, upkeep)
@@ -143,9 +156,15 @@ int RunPoller(const PollOptions& options, const RecordPublisherMaker& makePublis
     const std::unique_ptr<RecordPublisher> publisher =
         options.mqtt ? makePublisher(*options.mqtt, SayBrokerChange) : nullptr;
     Upkeep upkeep(runSignals, output, service, publisher.get());
+    // Another device behind the port's name is news for whoever reads the log.
+    N2WatchPort([](const N2PortStatus& port) {
+        if (port.open && !port.sentence.isEmpty())
+            Say(port.sentence);
+    });
     const int allowance = ReplyTimeAllowance;
     ReplyTimeAllowance = options.replyTimeMs;
     int status = Run(options, output, upkeep);
+    N2WatchPort(nullptr);
     ReplyTimeAllowance = allowance;
     service.Stopping();
     if (!output.close() || upkeep.fileFailed())

@@ -79,3 +79,8 @@ void RunSignals::waitForSignal(int64_t ms) const
         }
     }
 }
+
+int RunSignals::wakeDescriptor() const
+{
+    return WakeFds[0];
+}

@@ -26,6 +26,8 @@ public:
     // Waits at most ms for one of the signals above; returns at once when one came since the
     // last wait, however close to its start.
     void waitForSignal(int64_t ms) const;
+    // Readable once one of the signals came, for a wait of another kind; waitForSignal(0) empties it.
+    int wakeDescriptor() const;
 
 private:
     std::unique_ptr<SignalHandlers> handlers_;

@@ -4,6 +4,7 @@
 #include "poll/RecordPublisher.h"
 #include "poll/RunSignals.h"
 #include "poll/ServiceNotifier.h"
+#include "port/PortState.h"
 #include "protocol/LinkTrace.h"
 
 #include <QFile>
@@ -59,6 +60,20 @@ bool Upkeep::waitUntil(int64_t deadlineMs)
         if (left <= 0)
             return true;
         signals_.waitForSignal(std::min({left, service_.msToHeartbeat(), publisher_ ? ReportMs : left}));
+    }
+}
+
+bool Upkeep::waitForPort()
+{
+    for (;;) {
+        if (!between())
+            return false;
+        const int64_t waitMs = std::min(service_.msToHeartbeat(), publisher_ ? ReportMs : int64_t(60000));
+        switch (N2WaitForPort(int(waitMs), signals_.wakeDescriptor())) {
+        case PortWait::Open: return true;
+        case PortWait::Interrupted: signals_.waitForSignal(0); break;
+        case PortWait::TimedOut: break;
+        }
     }
 }
 

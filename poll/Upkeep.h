@@ -27,6 +27,9 @@ public:
     // Waits until the steady clock (SteadyMs) reaches deadlineMs, keeping up meanwhile; false, at
     // once, when the run is to end.
     bool waitUntil(int64_t deadlineMs);
+    // Waits until the port's device is there and the port open, keeping up meanwhile; false, at
+    // once, when the run is to end.
+    bool waitForPort();
     // The output or the trace could not be written (said on standard error): exit status 2.
     bool fileFailed() const;
 

@@ -147,4 +147,47 @@ TEST(Service, NoHeartbeatForAnotherProcessAndAStatusThatNamesAnOfflineMeter)
     EXPECT_TRUE(systemd.Heartbeats().empty());
 }
 
+// A service started before its adapter is plugged in: ready at once with a status that says what
+// it waits for, so that its start does not time out; the heartbeat goes on while it waits; it
+// reads once the device is there. A stop during that wait ends it at once.
+TEST(Service, WaitingForItsPortIsReadyAndKeepsBeating)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("meter");
+    const QByteArray waiting = "READY=1\nSTATUS=waiting for its port: COM1 (" + link.toUtf8() + "): not found.";
+    {
+        NotifySocket systemd;
+        QProcess poller;
+        StartPoller(poller, {"--port", link, "--address", "1"}, {systemd.environment()});
+        ASSERT_TRUE(systemd.ReadUntil([&] { return !systemd.notices().empty(); }));
+        const qint64 stopped = systemd.now();
+        ::kill(pid_t(poller.processId()), SIGTERM);
+        const Outcome run = Finish(poller);
+        EXPECT_LT(systemd.now() - stopped, 1000) << "the wait for the port did not end at the stop";
+        EXPECT_EQ(run.exitCode, 1) << run.error.toStdString();
+    }
+
+    NotifySocket systemd;
+    QProcess poller;
+    StartPoller(poller, {"--port", link, "--address", "1", "--output", dir.filePath("records.csv")},
+                {systemd.environment(), "WATCHDOG_USEC=800000"});
+    ASSERT_TRUE(systemd.ReadUntil([&] { return !systemd.notices().empty(); }));
+    EXPECT_TRUE(systemd.notices().front().text.startsWith(waiting)) << systemd.notices().front().text.toStdString();
+    const qint64 waitingSince = systemd.now();
+    systemd.ReadFor(2000);
+    const std::vector<qint64> beats = systemd.Heartbeats(waitingSince);
+    ASSERT_GE(beats.size(), 4u);
+    EXPECT_LE(LongestGap(beats), 400);
+
+    QProcess meter;
+    meter.start(SIM_PROGRAM, {"--link", link, "--address", "1", "--no-noise"});
+    ASSERT_TRUE(meter.waitForStarted());
+    EXPECT_TRUE(systemd.ReadUntil([&] { return systemd.Said("STATUS=reading 1 meter on COM1 (" + link.toUtf8() + ")"); }));
+    ::kill(pid_t(poller.processId()), SIGTERM);
+    const Outcome run = Finish(poller);
+    meter.terminate();
+    meter.waitForFinished(5000);
+    EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+}
+
 }  // namespace
