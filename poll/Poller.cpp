@@ -68,6 +68,23 @@ int Survey(const PollOptions& options, RecordOutput& output)
     return written && !found.isEmpty() ? 0 : 1;
 }
 
+// The port open, at once or, in a run until stopped, once its device is there: a service
+// started before its adapter is plugged in reads as soon as the adapter is.
+bool PortOpened(const PollOptions& options)
+{
+    if (N2OpenPort(options.portName, BaudRate) == 1)
+        return true;
+    Say(N2CurrentPortStatus().sentence);
+    if (options.mode != PollMode::Poll || options.count != 0)
+        return false;
+    // A second at a time, so that a stop that comes just before a wait ends it soon.
+    while (!StopRequested) {
+        if (N2WaitForPort(1000) == PortWait::Open)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RunPoller(const PollOptions& options)
@@ -83,18 +100,24 @@ int RunPoller(const PollOptions& options)
         N2StopTrace();
         return BadUsage;
     }
+    // Another device behind the port's name is news for whoever reads the log.
+    N2WatchPort([](const N2PortStatus& port) {
+        if (port.open && !port.sentence.isEmpty())
+            Say(port.sentence);
+    });
     const int allowance = ReplyTimeAllowance;
     ReplyTimeAllowance = options.replyTimeMs;
     int status = 1;
-    if (N2OpenPort(options.portName, BaudRate) != 1)
-        Say(N2CurrentPortStatus().sentence);
-    else if (options.mode == PollMode::Scan)
-        status = Scan(options, output);
-    else if (options.mode == PollMode::Survey)
-        status = Survey(options, output);
-    else
-        status = PollMeters(options, output, stopSignals);
+    if (PortOpened(options)) {
+        if (options.mode == PollMode::Scan)
+            status = Scan(options, output);
+        else if (options.mode == PollMode::Survey)
+            status = Survey(options, output);
+        else
+            status = PollMeters(options, output, stopSignals);
+    }
     N2ClosePort();
+    N2WatchPort(nullptr);
     ReplyTimeAllowance = allowance;
     N2StopTrace();
     return status;

@@ -1,17 +1,13 @@
 #include "port/PortList.h"
 
 #include "port/PortMap.h"
+#include "port/PortState.h"
+#include "port/TtyDevice.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <vector>
-#include <cerrno>
-#include <cstring>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,28 +36,15 @@ QString ComNamesText(const ListedPort& port)
     return port.comNames.join(QStringLiteral(", "));
 }
 
-QString GroupName(gid_t group)
-{
-    const struct group* entry = getgrgid(group);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(group);
-}
-
-QString UserName(uid_t user)
-{
-    const struct passwd* entry = getpwuid(user);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(user);
-}
-
 QString Block(const ListedPort& port)
 {
-    const QString refusal = OpenRefusal(port.device.realPath);
     QString text = port.name + '\n';
     text += QStringLiteral("  kernel name  %1\n").arg(port.device.realPath);
     text += QStringLiteral("  description  %1\n").arg(OrDash(port.device.facts.description));
     text += QStringLiteral("  maker        %1\n").arg(OrDash(port.device.facts.manufacturer));
     text += QStringLiteral("  VID:PID      %1\n").arg(Ids(port.device.facts));
     text += QStringLiteral("  COM name     %1\n").arg(ComNamesText(port));
-    text += QStringLiteral("  may open     %1\n").arg(refusal.isEmpty() ? QStringLiteral("yes") : "no: " + refusal);
+    text += QStringLiteral("  may open     %1\n").arg(MayOpenText(port.device.realPath));
     return text;
 }
 
@@ -97,26 +80,10 @@ QString PortListText()
     return blocks.join('\n');
 }
 
-QString OpenRefusal(const QString& devicePath)
+QString MayOpenText(const QString& devicePath)
 {
-    const QByteArray path = devicePath.toLocal8Bit();
-    if (access(path.constData(), R_OK | W_OK) == 0)
-        return {};
-    const int error = errno;
-    struct stat status {};
-    if (error == ENOENT || stat(path.constData(), &status) != 0)
-        return QStringLiteral("not found");
-    if (error != EACCES)
-        return QString::fromLocal8Bit(std::strerror(error));
-    const bool groupMayUse = (status.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (status.st_gid != 0 && groupMayUse) {
-        const QString group = GroupName(status.st_gid);
-        return QStringLiteral("no permission; only the group %1 may use it. Add your user to it "
-                              "(sudo usermod -aG %1 $USER) and log in again.")
-            .arg(group);
-    }
-    return QStringLiteral("no permission; the device is mode %1, owner %2, group %3.")
-        .arg(status.st_mode & 0777, 4, 8, QChar('0'))
-        .arg(UserName(status.st_uid))
-        .arg(GroupName(status.st_gid));
+    const OpenResult result = MayOpen(devicePath);
+    if (result.ok())
+        return QStringLiteral("yes");
+    return QStringLiteral("no: %1. %2").arg(N2OpenReason(result), N2OpenAdvice(result));
 }

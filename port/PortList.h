@@ -6,6 +6,7 @@
 
 QString PortListText();
 
-// Why this user cannot open the device for reading and writing, in the person's words; empty
-// when it can.
-QString OpenRefusal(const QString& devicePath);
+// Whether this user may open the device now, found without opening it: "yes", or "no: " with
+// the reason and the advice panel 0 would give, e.g. "no: in use. Process 4321 (minicom) holds
+// its lock file /var/lock/LCK..ttyUSB0; close that program or choose another port."
+QString MayOpenText(const QString& devicePath);

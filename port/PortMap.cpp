@@ -16,7 +16,7 @@ QList<SerialPortFacts> SystemPorts()
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         ports.append({info.systemLocation(), info.description(), info.manufacturer(),
                       info.hasVendorIdentifier() && info.hasProductIdentifier(), info.vendorIdentifier(),
-                      info.productIdentifier()});
+                      info.productIdentifier(), info.serialNumber()});
     }
     return ports;
 }
@@ -174,6 +174,11 @@ QString N2StableName(const QString& realPath)
             return name;
     }
     return {};
+}
+
+bool N2HasSerialNumber(const QString& realPath)
+{
+    return !N2DescribeDevice(realPath, N2PortSources().ports()).facts.serialNumber.isEmpty();
 }
 
 PortDevice N2DescribeDevice(const QString& path, const QList<SerialPortFacts>& ports)

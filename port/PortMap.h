@@ -3,7 +3,7 @@
 // command line gave it, the QVT_N2_COMn variable, or the n-th device of the automatic mapping:
 // the USB serial adapters by their sorted /dev/serial/by-id/ names, then the built-in ports
 // /dev/ttyS0, /dev/ttyS1, ... Any other name is already a device path. The mapping is worked
-// out anew at each call, so a port opened by name finds the adapters plugged in at that moment.
+// out anew at each call, so it names the adapters plugged in at that moment.
 
 #include <QList>
 #include <QString>
@@ -18,6 +18,7 @@ struct SerialPortFacts {
     bool hasIds = false;
     quint16 vendorId = 0;
     quint16 productId = 0;
+    QString serialNumber;   // the USB device's own, where it has one
 };
 
 // Where the mapping and the port descriptions look. Tests replace them: their machines have no
@@ -50,6 +51,10 @@ QStringList N2ComNamesOf(const QString& realPath);
 
 // The stable /dev/serial/by-id/ name that leads to the device, or empty.
 QString N2StableName(const QString& realPath);
+
+// The system's information gives the device a serial number of its own, which its by-id name
+// then carries.
+bool N2HasSerialNumber(const QString& realPath);
 
 // What a device path leads to right now.
 struct PortDevice {

@@ -29,6 +29,20 @@ QSerialPort::StopBits StopBitsFromCode(uint8_t stopBits)
     }
 }
 
+OpenResult FromPortError(const QSerialPort& port)
+{
+    OpenResult result;
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError: result.failure = OpenFailure::NotFound; break;
+    case QSerialPort::PermissionError: result.failure = OpenFailure::InUse; break;
+    default:
+        result.failure = OpenFailure::Other;
+        result.systemError = port.errorString();
+        break;
+    }
+    return result;
+}
+
 // A wait that ends without data is a time-out unless the port reported a real error.
 bool ReadFailed(QSerialPort::SerialPortError error)
 {
@@ -37,45 +51,28 @@ bool ReadFailed(QSerialPort::SerialPortError error)
 
 }  // namespace
 
-OpenResult QtSerialLine::open(const QString& devicePath, int baudRate, uint8_t byteSize, uint8_t stopBits, uint8_t parity)
+SerialLine* NewSystemSerialLine()
 {
-    // A new open replaces the port; keeping the old device open would leak it and hold its lock.
-    close();
-    // Qt names its lock file after the path it is given: with the real path every spelling of
-    // one device (a by-id link, its target) meets the same lock.
-    const QString realPath = RealDevicePath(devicePath);
-    if (realPath.isEmpty())
-        return WhyOpenFailed(devicePath);
-    port_.setPortName(realPath);
-    if (!port_.open(QIODevice::ReadWrite)) {
-        OpenResult result = WhyOpenFailed(realPath);
-        if (result.failure == OpenFailure::Other && result.systemError.isEmpty())
-            result.systemError = port_.errorString();
-        return result;
-    }
-    // The tty's exclusive mode does not stop root; a lock on the descriptor stops everyone.
-    if (!LockDescriptor(port_.handle())) {
-        port_.close();
-        OpenResult inUse;
-        inUse.failure = OpenFailure::InUse;
-        return inUse;
-    }
-    applySettings(baudRate, byteSize, stopBits, parity);
-    RequestLowLatency(port_.handle());
-    countsAtPurge_.reset();
-    return {};
+    return new QtSerialLine;
 }
 
-void QtSerialLine::applySettings(int baudRate, uint8_t byteSize, uint8_t stopBits, uint8_t parity)
+OpenResult QtSerialLine::open(const QString& devicePath, int baudRate, uint8_t byteSize, uint8_t stopBits, uint8_t parity)
 {
-    // Failures here are ignored on purpose: a pseudo-terminal refuses the modem lines.
+    close();
+    port_.setPortName(devicePath);
+    if (!port_.open(QIODevice::ReadWrite))
+        return FromPortError(port_);
+    // Failures here are ignored on purpose: some drivers refuse the modem lines.
+    port_.setRequestToSend(false);
+    port_.setDataTerminalReady(false);
     port_.setBaudRate(baudRate);
     port_.setDataBits(static_cast<QSerialPort::DataBits>(byteSize));
     port_.setParity(ParityFromCode(parity));
     port_.setStopBits(StopBitsFromCode(stopBits));
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    port_.setDataTerminalReady(false);
     port_.clearError();
+    sendTimedOut_ = false;
+    return {};
 }
 
 bool QtSerialLine::close()
@@ -105,32 +102,23 @@ void QtSerialLine::purgeOutput()
 
 void QtSerialLine::purgeInput()
 {
-    if (!port_.isOpen())
-        return;
-    port_.clear(QSerialPort::Input);
-    countsAtPurge_ = ReadLineErrorCounts(port_.handle());
+    if (port_.isOpen())
+        port_.clear(QSerialPort::Input);
 }
 
 bool QtSerialLine::write(const uint8_t* bytes, int length, int timeoutMs)
 {
-    if (!port_.isOpen())
+    if (!port_.isOpen() || port_.write(reinterpret_cast<const char*>(bytes), length) != length)
         return false;
-    if (port_.write(reinterpret_cast<const char*>(bytes), length) != length)
-        return false;
-    return waitUntilSent(timeoutMs);
-}
-
-bool QtSerialLine::waitUntilSent(int timeoutMs)
-{
     QElapsedTimer timer;
     timer.start();
     while (port_.bytesToWrite() > 0) {
         const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0 || !port_.waitForBytesWritten(static_cast<int>(left)))
+        if (left <= 0 || !port_.waitForBytesWritten(static_cast<int>(left))) {
+            sendTimedOut_ = left <= 0 || port_.error() == QSerialPort::TimeoutError;
             return false;
+        }
     }
-    // The driver has the bytes; RTS may only drop once the last one has left the UART.
-    (void)drain_(port_.handle());
     return true;
 }
 
@@ -169,26 +157,19 @@ LineFault QtSerialLine::fault()
 {
     if (!port_.isOpen())
         return LineFault::None;
-    if (DeviceGone(port_.handle()))
+    if (port_.error() == QSerialPort::ResourceError)
         return LineFault::HungUp;
-    const std::optional<LineErrorCounts> counts = ReadLineErrorCounts(port_.handle());
-    if (countsAtPurge_ && counts && *counts != *countsAtPurge_)
-        return LineFault::LineError;
-    return LineFault::None;
+    return sendTimedOut_ ? LineFault::SendTimedOut : LineFault::None;
 }
 
 void QtSerialLine::clearError()
 {
     port_.clearError();
+    sendTimedOut_ = false;
 }
 
 long long QtSerialLine::clockMs() const
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void QtSerialLine::setDrain(Drain drain)
-{
-    drain_ = std::move(drain);
 }

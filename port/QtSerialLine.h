@@ -1,19 +1,13 @@
 #pragma once
-// The real serial port under the link, over QSerialPort.
+// The serial port on systems other than Linux, over QSerialPort (exclusive where the system
+// allows it). Linux has its own line, TtyLine.
 
 #include "port/SerialLine.h"
-#include "port/TtyDevice.h"
 
 #include <QSerialPort>
-#include <functional>
-#include <optional>
-#include <termios.h>
 
 class QtSerialLine : public SerialLine {
 public:
-    // Waits until the driver's transmitter is empty (tcdrain); a test may watch it.
-    using Drain = std::function<int(int fd)>;
-
     OpenResult open(const QString& devicePath, int baudRate, uint8_t byteSize, uint8_t stopBits, uint8_t parity) override;
     bool close() override;
     bool isOpen() const override;
@@ -26,13 +20,7 @@ public:
     void clearError() override;
     long long clockMs() const override;
 
-    void setDrain(Drain drain);
-
 private:
-    void applySettings(int baudRate, uint8_t byteSize, uint8_t stopBits, uint8_t parity);
-    bool waitUntilSent(int timeoutMs);
-
     QSerialPort port_;
-    Drain drain_ = ::tcdrain;
-    std::optional<LineErrorCounts> countsAtPurge_;
+    bool sendTimedOut_ = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The one seam under the link: the real serial port (QtSerialLine) or a FakeLine in tests.
-// Results are plain return codes; nothing here throws.
+// The one seam under the link: the system's serial port (TtyLine on Linux, QtSerialLine
+// elsewhere) or a FakeLine in tests. Results are plain return codes; nothing here throws.
 
 #include <QString>
 #include <cstdint>
@@ -11,7 +11,10 @@ enum class OpenFailure { None, NotFound, NoPermission, InUse, StaleLock, Other }
 struct OpenResult {
     OpenFailure failure = OpenFailure::None;
     QString lockFile;      // InUse or StaleLock through a lock file: that file
-    long long holder = 0;  // InUse through a lock file: the process that holds it
+    long long holder = 0;  // InUse: the process that holds the lock file or the lock on the device
+    QString holderName;    // InUse: that process's name, where the system tells it
+    QString group;         // NoPermission: the group that may use the device, where one may
+    QString permissions;   // NoPermission: the device's mode, owner and group
     QString systemError;   // Other: the system's own words
     bool ok() const { return failure == OpenFailure::None; }
 };
@@ -19,8 +22,9 @@ struct OpenResult {
 // What the line reports after a send or a read.
 enum class LineFault {
     None,
-    LineError,   // a framing, parity or overrun error or a break since the last input purge
-    HungUp,      // the device went away: end of file, a hang-up, EIO or ENODEV
+    LineError,      // a framing, parity or overrun error or a break since the last input purge
+    HungUp,         // the device went away: end of file, a hang-up, EIO or ENODEV
+    SendTimedOut,   // the last write did not leave the port within its time-out
 };
 
 class SerialLine {
@@ -34,14 +38,20 @@ public:
     virtual void purgeOutput() = 0;
     virtual void purgeInput() = 0;
     // Writes all bytes and returns once the last one has left the transmitter; false on a
-    // failure or when the write time-out passed.
+    // failure or when the write time-out passed (fault() then says SendTimedOut).
     virtual bool write(const uint8_t* bytes, int length, int timeoutMs) = 0;
     // Reads up to maxLength bytes: returns at maxLength bytes, intervalMs after the last byte
     // once one arrived, or totalMs after the start. The count (possibly 0), or -1 on a failure.
     // A line that is not open fails after totalMs, as a silent line would.
     virtual int read(uint8_t* buffer, int maxLength, int intervalMs, int totalMs) = 0;
+    // What the line reports since the last clearError().
     virtual LineFault fault() = 0;
     virtual void clearError() = 0;
     // A monotonic clock in ms: paces the reopening of a port that is not open.
     virtual long long clockMs() const = 0;
+    // The open device's descriptor, for a watch of the idle line; -1 where there is none.
+    virtual int descriptor() const { return -1; }
 };
+
+// The system's own serial port, created on first use by the link.
+SerialLine* NewSystemSerialLine();

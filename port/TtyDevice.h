@@ -1,7 +1,8 @@
 #pragma once
-// What the real serial line asks the system about its device, beyond what Qt tells: the real
-// path behind a link, why an open failed, a vanished device, the driver's error counters,
-// low latency and an exclusive lock on the descriptor.
+// What the serial line asks the system about a device, never by opening it: the real path
+// behind a link, whether this user may open it and whether another program holds it (a lock
+// file, a lock on the device); the lock file the line writes for itself; and what an open
+// descriptor tells: a vanished device, the driver's error counters.
 
 #include "port/SerialLine.h"
 
@@ -12,16 +13,25 @@
 // The device's real path with every symbolic link resolved; empty when it does not exist.
 QString RealDevicePath(const QString& path);
 
-// Why the device at path cannot be opened, once Qt refused it. Checks, in this order, that
-// it exists, that this user may read and write it, a lock file left under its name, and
-// finally the system's answer to an open of its own.
-OpenResult WhyOpenFailed(const QString& path);
+// Whether this user may open the device now: not found, no permission (naming the group that
+// may use it), in use (a live process's lock file, or another process's flock on the device,
+// naming that process), a lock file an ended program left that this user cannot remove, or
+// None. The open asks it first; the port listing and the port dialog ask it alone.
+OpenResult MayOpen(const QString& path);
 
-// Takes a non-blocking exclusive flock on the descriptor; false when another holds one.
-bool LockDescriptor(int fd);
+// The failure of the open or of its first question to the tty, from its errno.
+OpenResult OpenFailed(int error, const QString& realPath);
 
-// Asks a USB adapter's driver for its 1 ms latency timer; drivers that refuse are left as they are.
-void RequestLowLatency(int fd);
+// The process holding a flock on the device, once the line's own flock was refused.
+OpenResult HeldByFlock(const QString& realPath);
+
+// Writes this process's lock file for the device in the standard folder, in the standard
+// format (the process number as ten characters and a line end), replacing one whose process
+// has ended; the file written, or empty where the folder does not allow it or a live process's
+// file is there.
+QString WriteOwnLockFile(const QString& realPath);
+// Removes the file only while it still names this process.
+void RemoveOwnLockFile(const QString& lockFile);
 
 // The device behind fd has gone away: a hang-up, EIO or ENODEV.
 bool DeviceGone(int fd);

@@ -1,8 +1,6 @@
 #include "protocol/Wn2.h"
 
-#include "port/PortMap.h"
 #include "port/PortState.h"
-#include "port/QtSerialLine.h"
 #include "protocol/EchoFilter.h"
 #include "protocol/Frames.h"
 #include "protocol/LinkTrace.h"
@@ -52,23 +50,27 @@ bool SendAtOnce = false;
 SerialLine& Line()
 {
     // Created on first use so that no QObject exists before the application; kept for the run.
-    static QtSerialLine* realLine = new QtSerialLine;
-    return InstalledLine ? *InstalledLine : *realLine;
+    static SerialLine* systemLine = NewSystemSerialLine();
+    return InstalledLine ? *InstalledLine : *systemLine;
 }
 
-// What the line reported after a send or a read goes to the trace; true when it spoils the request.
-bool LineFaulted(SerialLine& line)
+// What the line reported after a send or a read goes to the trace.
+LineFault TracedFault(SerialLine& line)
 {
-    switch (PortFault(line)) {
-    case LineFault::None: return false;
+    const LineFault fault = PortFault(line);
+    switch (fault) {
+    case LineFault::None: break;
     case LineFault::LineError:
         TraceLink({.event = LinkEvent::LineError, .detail = "framing, parity, overrun or break"});
         break;
     case LineFault::HungUp:
         TraceLink({.event = LinkEvent::LineError, .detail = "hang-up: the device went away"});
         break;
+    case LineFault::SendTimedOut:
+        TraceLink({.event = LinkEvent::LineError, .detail = "send time-out: the frame did not leave in time"});
+        break;
     }
-    return true;
+    return fault;
 }
 
 // Before the request after a failed one: reads and drops what arrives until the line has been
@@ -86,7 +88,7 @@ void AwaitQuietLine(int limitMs)
         const int windowMs = static_cast<int>(std::min<long long>(ReadGapMs(), leftMs));
         const int count = line.read(&byte, 1, ReadGapMs(), windowMs);
         if (count < 0) {
-            LineFaulted(line);
+            TracedFault(line);
             line.clearError();
             break;
         }
@@ -104,11 +106,11 @@ bool Whole(uint32_t received, int replyLength)
     return replyLength == CfgReplyLength ? received > 0 : received == static_cast<uint32_t>(replyLength);
 }
 
-// Every send begins here: a port that is not open gets its chance, and nothing left in the
-// transmit queue goes out ahead of the frame.
+// Every send begins here: devices that came or went and a port that is not open get their
+// chance, and nothing left in the transmit queue goes out ahead of the frame.
 void PrepareSend()
 {
-    PortReopenIfDue(Line());
+    PortBeforeRequest(Line());
     Line().purgeOutput();
     TraceLink({.event = LinkEvent::PurgedOutput});
 }
@@ -170,6 +172,7 @@ SerialLine* N2UseLine(SerialLine* line)
 {
     SerialLine* previous = InstalledLine;
     InstalledLine = line;
+    PortLineChanged(Line());
     return previous;
 }
 
@@ -184,7 +187,7 @@ int N2OpenPort(const QString& portName, int baudRate, uint8_t byteSize, uint8_t 
 {
     // A port opened by name starts with nothing owed from an earlier line.
     LineUnsettled = false;
-    return PortOpen(Line(), portName, N2DevicePath(portName), {baudRate, byteSize, stopBits, parity});
+    return PortOpen(Line(), portName, {baudRate, byteSize, stopBits, parity});
 }
 
 int N2ClosePort()
@@ -202,11 +205,19 @@ int N2SendFrame(std::span<const uint8_t> frame, uint32_t& written)
     TraceLink({.event = LinkEvent::RtsRaised});
     QThread::msleep(RtsLeadMs);
     if (!line.write(bytes, length, WriteTotalMs(length))) {
-        // RTS stays raised; the next send raises it again and drops it at its end.
-        LineFaulted(line);
+        const LineFault fault = TracedFault(line);
         line.clearError();
         Echo.forget();
         TraceLink({.event = LinkEvent::WriteFailed, .bytes = bytes, .length = length});
+        // A transmitter left on by a stuck adapter would block every meter's reply: what is
+        // left of the frame goes, then RTS drops. After any other failure RTS stays raised; the
+        // next send raises it again and drops it at its end.
+        if (fault == LineFault::SendTimedOut) {
+            line.purgeOutput();
+            TraceLink({.event = LinkEvent::PurgedOutput});
+            line.setRts(false);
+            TraceLink({.event = LinkEvent::RtsDropped});
+        }
         return -1;
     }
     Echo.sent(bytes, length);
@@ -224,12 +235,14 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received)
     const int maxLength = static_cast<int>(buffer.size());
     const int count = Echo.readReply(line, buffer.data(), maxLength, ReadGapMs(), ReadTotalMs(maxLength));
     // A line error or a hang-up during the request spoils whatever arrived.
-    if (LineFaulted(line) || count < 0) {
+    if (TracedFault(line) != LineFault::None || count < 0) {
         received = 0;
         line.clearError();
         TraceLink({.event = LinkEvent::ReadFailed});
         return -1;
     }
+    if (count > 0)
+        PortAnswered();
     TraceReply(buffer.data(), count, maxLength);
     received = static_cast<uint32_t>(count);
     return 1;

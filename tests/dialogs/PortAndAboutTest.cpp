@@ -4,6 +4,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "port/PortMap.h"
 #include "protocol/Wn2.h"
 #include "tests/support/StandInPorts.h"
@@ -110,8 +114,9 @@ TEST_F(PortDialogTest, EachChoiceTellsItsDeviceInItsTooltip)
     const QString ftdi = stand.adapter("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", usb0);
     const QString builtin = stand.device("ttyS0");
     const QString modem = stand.device("ttyACM0");
-    stand.ports = {{usb0, "FT232R USB UART", "FTDI", true, 0x0403, 0x6001}, {builtin, "", "", false, 0, 0},
-                   {modem, "USB Modem", "", false, 0, 0}};
+    stand.ports = {{usb0, "FT232R USB UART", "FTDI", true, 0x0403, 0x6001, "A1B2C3"},
+                   {builtin, "", "", false, 0, 0, ""},
+                   {modem, "USB Modem", "", false, 0, 0, ""}};
     setenv("QVT_N2_COM4", qPrintable(modem), 1);
     const QList<QRadioButton*> choices{FormAlteraPorta->RadioButtonCom1, FormAlteraPorta->RadioButtonCom2,
                                        FormAlteraPorta->RadioButtonCom3, FormAlteraPorta->RadioButtonCom4};
@@ -124,12 +129,24 @@ TEST_F(PortDialogTest, EachChoiceTellsItsDeviceInItsTooltip)
         return texts;
     };
 
-    EXPECT_EQ(tooltips(), (QStringList{ftdi + " - FT232R USB UART (FTDI)", builtin, stand.path("ttyS1") + " - not found",
-                                       modem + " - USB Modem"}));
+    const QString yes = "\nmay open: yes";
+    EXPECT_EQ(tooltips(), (QStringList{ftdi + " - FT232R USB UART (FTDI)" + yes, builtin + yes,
+                                       stand.path("ttyS1") + " - not found", modem + " - USB Modem" + yes}));
+    // Another program locks the modem: its choice says who, found without opening the device.
+    const int holder = open(qPrintable(modem), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    QFile comm("/proc/self/comm");
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tooltips()[3], QStringLiteral("%1 - USB Modem\nmay open: no: in use. Process %2 (%3) holds a lock on it; "
+                                            "close that program or choose another port.")
+                                 .arg(modem)
+                                 .arg(getpid())
+                                 .arg(QString(comm.readAll().trimmed())));
+    close(holder);
     // The adapter is unplugged before the next show.
     QFile::remove(ftdi);
-    EXPECT_EQ(tooltips(), (QStringList{builtin, stand.path("ttyS1") + " - not found",
-                                       stand.path("ttyS2") + " - not found", modem + " - USB Modem"}));
+    EXPECT_EQ(tooltips(), (QStringList{builtin + yes, stand.path("ttyS1") + " - not found",
+                                       stand.path("ttyS2") + " - not found", modem + " - USB Modem" + yes}));
 }
 
 // Only the port dialog names a cancel button; Esc anywhere else must not close a dialog.

@@ -41,6 +41,18 @@ host() {
 wait_for() { udevadm wait --timeout="$2" "$1" 2>/dev/null; }
 wait_gone() { udevadm wait --removed --timeout="$2" "$1" 2>/dev/null; }
 
+# wait_until SECONDS COMMAND...: until the command succeeds, at most SECONDS; status 1 on
+# time-out. For what a program writes into the run folder, which is 9p and so without inotify:
+# the command runs again every 50 ms.
+wait_until() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
 # trace_mark: the QEMU trace's line count now; serial_trace MARK: the decoded events after it.
 trace_mark() { wc -l <"$QVT_TRACE"; }
 serial_trace() { /usr/bin/python3 "$QVT_GUEST_TOOLS/serial-trace.py" "$QVT_TRACE" --from-line "$1"; }

@@ -20,7 +20,7 @@ if [ $# -lt 1 ]; then
   exit 2
 fi
 
-for needed in "$1/poll/qvt-n2-poll" "$1/sim/n2-meter-sim" /bin/busybox /usr/bin/python3 \
+for needed in "$1/poll/qvt-n2-poll" "$1/sim/n2-meter-sim" "$1/tests/support/port_holder" /bin/busybox /usr/bin/python3 \
   /lib/systemd/systemd-udevd /usr/bin/udevadm "$(command -v qemu-system-x86_64 || echo qemu-system-x86_64)" \
   "$(command -v modprobe || echo modprobe)"; do
   if [ ! -x "$needed" ]; then

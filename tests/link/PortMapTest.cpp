@@ -6,6 +6,8 @@
 #include "tests/support/FakeLine.h"
 #include "tests/support/StandInPorts.h"
 
+#include <QFile>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,9 +100,9 @@ TEST_F(PortMapTest, ListingShowsEveryPortTheSystemSees)
     const QString ftdi = Adapter("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", usb0);
     const QString builtin = Device("ttyS0");
     const QString board = Device("ttyAMA0");
-    ports_.ports = {{board, QString(), QString(), false, 0, 0},
-              {builtin, QString(), QString(), false, 0, 0},
-              {usb0, "FT232R USB UART", "FTDI", true, 0x0403, 0x6001}};
+    ports_.ports = {{board, QString(), QString(), false, 0, 0, QString()},
+              {builtin, QString(), QString(), false, 0, 0, QString()},
+              {usb0, "FT232R USB UART", "FTDI", true, 0x0403, 0x6001, "A1B2C3"}};
     // The stand-ins belong to whoever runs the test, who may open them.
     const QString expected = ftdi + "\n"
                              "  kernel name  " + usb0 + "\n"
@@ -129,23 +131,66 @@ TEST_F(PortMapTest, ListingShowsEveryPortTheSystemSees)
     EXPECT_EQ(PortListText(), "No serial port found.\n");
 }
 
-// The reasons an ordinary user gets, computed in a child that has become user 65534.
-TEST_F(PortMapTest, RefusalSaysWhyAnOrdinaryUserCannotOpen)
+// A pid no process can have.
+long long DeadPid()
+{
+    QFile pidMax("/proc/sys/kernel/pid_max");
+    return pidMax.open(QIODevice::ReadOnly) ? pidMax.readAll().trimmed().toLongLong() : 4194304;
+}
+
+// Root's lock file for a device, in the standard folder, naming pid.
+QString RootLockFile(const QString& device, long long pid)
+{
+    QFile lock("/var/lock/LCK.." + QString(device).replace('/', '_'));
+    EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    return lock.fileName();
+}
+
+// What an ordinary user is told about each device, computed in a child that has become user
+// 65534: the group that may use it (whichever it is), a live lock file of root's (the child
+// cannot signal root's process, yet it lives) and an ended program's that it cannot remove.
+TEST_F(PortMapTest, MayOpenSaysWhyAnOrdinaryUserCannotOpen)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "Skipped: needs root to become an ordinary user";
-    const struct group* dialout = getgrnam("dialout");
-    const gid_t groupId = dialout ? dialout->gr_gid : 20;
-    const QString groupName = dialout ? QStringLiteral("dialout") : QStringLiteral("20");
-    const QString groupDevice = Device("ttyUSB0");
-    ASSERT_EQ(chown(qPrintable(groupDevice), 0, groupId), 0);
-    ASSERT_EQ(chmod(qPrintable(groupDevice), 0660), 0);
+    struct Case {
+        QString device;
+        QString expected;
+    };
+    std::vector<Case> cases;
+    for (const char* groupName : {"dialout", "uucp"}) {
+        const struct group* group = getgrnam(groupName);
+        if (!group)
+            continue;
+        const QString device = Device(QStringLiteral("ttyUSB-%1").arg(groupName));
+        EXPECT_EQ(chown(qPrintable(device), 0, group->gr_gid), 0);
+        EXPECT_EQ(chmod(qPrintable(device), 0660), 0);
+        cases.push_back({device, QStringLiteral("no: no permission. Add your user to the %1 group and log in again.")
+                                     .arg(groupName)});
+    }
     const QString rootDevice = Device("ttyS0");
     ASSERT_EQ(chmod(qPrintable(rootDevice), 0600), 0);
+    cases.push_back({rootDevice, "no: no permission. The device is mode 0600, owner root, group root, and no group may "
+                                 "use it; ask whoever looks after this computer."});
     const QString openDevice = Device("ttyS1");
-    ASSERT_EQ(chmod(qPrintable(openDevice), 0666), 0);
+    cases.push_back({openDevice, "yes"});
+    const QString liveLocked = Device("ttyS2");
+    const QString liveLock = RootLockFile(liveLocked, getpid());
+    QFile comm("/proc/self/comm");
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    cases.push_back({liveLocked, QStringLiteral("no: in use. Process %1 (%2) holds its lock file %3; close that program "
+                                                "or choose another port.")
+                                     .arg(getpid())
+                                     .arg(QString(comm.readAll().trimmed()), liveLock)});
+    const QString staleLocked = Device("ttyS3");
+    const QString staleLock = RootLockFile(staleLocked, DeadPid());
+    cases.push_back({staleLocked, "no: not open. A program that has ended left the lock file " + staleLock
+                                      + ", which this user cannot remove; remove it as root."});
+    cases.push_back({Path("gone"), "no: not found. Check that the adapter is plugged in, or choose another port."});
+    for (const QString& device : {openDevice, liveLocked, staleLocked})
+        ASSERT_EQ(chmod(qPrintable(device), 0666), 0);
     ASSERT_EQ(chmod(qPrintable(Path("")), 0755), 0);
-    const QStringList devices{groupDevice, rootDevice, openDevice, Path("gone")};
 
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -154,8 +199,8 @@ TEST_F(PortMapTest, RefusalSaysWhyAnOrdinaryUserCannotOpen)
         close(ends[0]);
         const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
         QByteArray answers;
-        for (const QString& device : devices)
-            answers += (dropped ? OpenRefusal(device) : QStringLiteral("not dropped")).toUtf8() + '\n';
+        for (const Case& c : cases)
+            answers += (dropped ? MayOpenText(c.device) : QStringLiteral("not dropped")).toUtf8() + '\n';
         (void)!write(ends[1], answers.constData(), static_cast<size_t>(answers.size()));
         _exit(0);
     }
@@ -167,14 +212,13 @@ TEST_F(PortMapTest, RefusalSaysWhyAnOrdinaryUserCannotOpen)
         answers.append(buffer, count);
     close(ends[0]);
     waitpid(child, nullptr, 0);
+    QFile::remove(liveLock);
+    QFile::remove(staleLock);
 
-    const QStringList expected{
-        QStringLiteral("no permission; only the group %1 may use it. Add your user to it (sudo usermod -aG %1 "
-                       "$USER) and log in again.")
-            .arg(groupName),
-        QStringLiteral("no permission; the device is mode 0600, owner root, group root."), QString(),
-        QStringLiteral("not found"), QString()};
-    EXPECT_EQ(QString::fromUtf8(answers).split('\n').join("|\n").toStdString(), expected.join("|\n").toStdString());
+    const QStringList said = QString::fromUtf8(answers).split('\n');
+    ASSERT_EQ(said.size(), int(cases.size()) + 1) << answers.toStdString();
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(said[int(i)].toStdString(), cases[i].expected.toStdString()) << cases[i].device.toStdString();
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
-// The real Qt transport against a pseudo-terminal whose master side this test plays as the meter.
+// The real serial line against a pseudo-terminal whose master side this test plays as the meter.
 #include "port/PortState.h"
-#include "port/QtSerialLine.h"
+#include "port/TtyLine.h"
 #include "protocol/Wn2.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string>
 #include <sys/file.h>
@@ -184,7 +188,7 @@ TEST_F(PtyLinkTest, PortIsExclusiveUntilClosedUnderEveryName)
     ASSERT_EQ(::symlink(qPrintable(peer_.path()), qPrintable(link)), 0);
     // Both spellings meet the lock file named after the device itself.
     const QString lockName = "LCK.." + peer_.path().mid(5).replace('/', '_');
-    QtSerialLine other;
+    TtyLine other;
     for (const QString& name : {peer_.path(), link}) {
         const OpenResult result = other.open(name, 9600, 8, 0, 0);
         EXPECT_EQ(result.failure, OpenFailure::InUse) << name.toStdString();
@@ -245,7 +249,7 @@ TEST(RealLineOpen, WhatIsNoSerialPortSaysWhy)
         OpenFailure failure;
     } cases[] = {{"/dev/qvt-n2-missing", OpenFailure::NotFound}, {"", OpenFailure::NotFound},
                  {dangling, OpenFailure::NotFound}, {file, OpenFailure::Other}, {dir, OpenFailure::Other}};
-    QtSerialLine line;
+    TtyLine line;
     for (const Case& c : cases) {
         const OpenResult result = line.open(QString::fromStdString(c.path), 9600, 8, 0, 0);
         EXPECT_EQ(result.failure, c.failure) << c.path;
@@ -257,15 +261,27 @@ TEST(RealLineOpen, WhatIsNoSerialPortSaysWhy)
     ::rmdir(dir.c_str());
 }
 
+static bool DescriptorsLeadingTo(const QString& devicePath)
+{
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == devicePath)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(PtyLinkTest, HangUpClosesThePortAtOnce)
 {
     answer(7, {{0, ToBytes("ABCDEF")}});
     ASSERT_EQ(timed([&] { return N2Identify(1, reply_); }), 6);
+    ASSERT_TRUE(DescriptorsLeadingTo(peer_.path()));
     peer_.hangUp();
     EXPECT_EQ(timed([&] { return N2Identify(1, reply_); }), -1);
     EXPECT_EQ(N2CurrentPortStatus().reason, "lost");
-    // The device node goes once nothing holds it: the port let it go.
-    EXPECT_NE(::access(qPrintable(peer_.path()), F_OK), 0);
+    // The port let the device go: no descriptor of this process leads to it any more. (The
+    // node itself vanishes later, when the kernel gets round to it.)
+    EXPECT_FALSE(DescriptorsLeadingTo(peer_.path()));
 }
 
 TEST_F(PtyLinkTest, HangUpDuringAReadEndsItAtOnce)
@@ -281,11 +297,12 @@ TEST_F(PtyLinkTest, HangUpDuringAReadEndsItAtOnce)
     EXPECT_EQ(N2CurrentPortStatus().reason, "lost");
 }
 
-// Forwards to the real line and notes when RTS moves and when the write returned.
+// Forwards to the real line and notes when RTS moves and when the write returned, and what
+// it was asked after the write, in order.
 class WatchedLine : public SerialLine {
 public:
     using Clock = std::chrono::steady_clock;
-    explicit WatchedLine(QtSerialLine& real) : real_(real) {}
+    explicit WatchedLine(TtyLine& real) : real_(real) {}
 
     OpenResult open(const QString& path, int baud, uint8_t size, uint8_t stop, uint8_t parity) override
     {
@@ -297,13 +314,21 @@ public:
     {
         real_.setRts(raised);
         (raised ? rtsRaised : rtsDropped) = Clock::now();
+        afterWrite.push_back(raised ? "rts on" : "rts off");
     }
-    void purgeOutput() override { real_.purgeOutput(); }
+    void purgeOutput() override
+    {
+        real_.purgeOutput();
+        afterWrite.push_back("purge output");
+    }
     void purgeInput() override { real_.purgeInput(); }
     bool write(const uint8_t* bytes, int length, int timeoutMs) override
     {
+        const Clock::time_point start = Clock::now();
         const bool written = real_.write(bytes, length, timeoutMs);
         writeReturned = Clock::now();
+        writeTook = writeReturned - start;
+        afterWrite = {written ? "written" : "write failed"};
         return written;
     }
     int read(uint8_t* buffer, int maxLength, int intervalMs, int totalMs) override
@@ -315,17 +340,119 @@ public:
     long long clockMs() const override { return real_.clockMs(); }
 
     Clock::time_point rtsRaised, rtsDropped, writeReturned;
+    Clock::duration writeTook{};
+    std::vector<std::string> afterWrite;
 
 private:
-    QtSerialLine& real_;
+    TtyLine& real_;
 };
+
+// What a drain that never ends could leave behind: the handler of each real-time signal, the
+// process's timers and threads.
+std::string ProcessLeftovers()
+{
+    std::string state;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        state += action.sa_handler == SIG_DFL ? '.' : 'H';
+    }
+    QFile timers("/proc/self/timers");
+    state += " timers:" + std::to_string(timers.open(QIODevice::ReadOnly) ? timers.readAll().count("ID:") : -1);
+    state += " threads:" + std::to_string(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return state;
+}
+
+// Blocks as the drain of an adapter that stopped sending does: only a signal ends it. After 3 s
+// it gives up, so that a send without a bound fails the test instead of hanging it.
+int DrainUntilInterrupted(int)
+{
+    const timespec limit{3, 0};
+    return ::ppoll(nullptr, 0, &limit, nullptr) < 0 ? -1 : 0;
+}
+
+// The drain of a stuck adapter ends at the send's time-out (100 + 10 ms a byte), not with the
+// adapter: the send fails, what is left of the frame goes, and only then RTS drops, so that the
+// converter stops driving the bus. Nothing of the bound outlives the send.
+TEST_F(PtyLinkTest, StuckDrainEndsTheSendAtItsTimeOutAndThenRtsDrops)
+{
+    using namespace std::chrono_literals;
+    N2ClosePort();
+    TtyLine real;
+    WatchedLine watched(real);
+    real.setDrain(DrainUntilInterrupted);
+    const std::string before = ProcessLeftovers();
+    N2UseLine(&watched);
+    ASSERT_EQ(N2OpenPort(peer_.path(), 9600), 1);
+    EXPECT_EQ(N2Identify(1, reply_), -1);
+    N2ClosePort();
+    N2UseLine(nullptr);
+
+    EXPECT_GE(watched.writeTook, 168ms);   // the deadline counts whole milliseconds
+    EXPECT_LT(watched.writeTook, 230ms);
+    EXPECT_EQ(watched.afterWrite, (std::vector<std::string>{"write failed", "purge output", "rts off"}));
+    EXPECT_EQ(ProcessLeftovers(), before);
+}
+
+// Another signal cuts the drain short: it is tried again within the same time-out, so a send
+// never reports a frame as sent while it is still leaving.
+TEST_F(PtyLinkTest, DrainCutShortByAnotherSignalIsTriedAgain)
+{
+    N2ClosePort();
+    struct sigaction quiet {};
+    struct sigaction previous {};
+    quiet.sa_handler = +[](int) {};
+    sigaction(SIGUSR2, &quiet, &previous);
+    TtyLine real;
+    int drains = 0;
+    const pthread_t self = pthread_self();
+    real.setDrain([&](int fd) {
+        if (drains++ > 0)
+            return tcdrain(fd);
+        std::thread interrupter([self] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pthread_kill(self, SIGUSR2);
+        });
+        const int result = DrainUntilInterrupted(fd);
+        interrupter.join();
+        return result;
+    });
+    N2UseLine(&real);
+    ASSERT_EQ(N2OpenPort(peer_.path(), 9600), 1);
+    answer(7, {{0, ToBytes("ABCDEF")}});
+    EXPECT_EQ(timed([&] { return N2Identify(1, reply_); }), 6);
+    N2ClosePort();
+    N2UseLine(nullptr);
+    sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_EQ(drains, 2);
+}
+
+// A transmit queue that stays full ends the write at its time-out too, and says so.
+TEST_F(PtyLinkTest, FullTransmitQueueEndsTheWriteAtItsTimeOut)
+{
+    N2ClosePort();
+    TtyLine line;
+    ASSERT_TRUE(line.open(peer_.path(), 9600, 8, 0, 0).ok());
+    // Far more than a pty holds while nobody reads its other side.
+    const std::vector<uint8_t> flood(1 << 20, 0x55);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(line.write(flood.data(), int(flood.size()), 200));
+    EXPECT_GE(timer.elapsed(), 195);
+    EXPECT_LT(timer.elapsed(), 260);
+    EXPECT_EQ(line.fault(), LineFault::SendTimedOut);
+    line.clearError();
+    EXPECT_EQ(line.fault(), LineFault::None);
+    line.purgeOutput();
+    EXPECT_TRUE(line.close());
+}
 
 // A pty empties at once; this drain takes as long as a slow UART's last bytes would.
 TEST_F(PtyLinkTest, SendWaitsForTheDrainBeforeThePauseAndTheRtsDrop)
 {
     using namespace std::chrono_literals;
     N2ClosePort();
-    QtSerialLine real;
+    TtyLine real;
     WatchedLine watched(real);
     int drains = 0;
     WatchedLine::Clock::time_point drainStarted, drainEnded;

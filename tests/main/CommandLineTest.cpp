@@ -83,7 +83,7 @@ TEST(CommandLine, DevicePathBecomesComOneForTheWindowAndTheListing)
 {
     StandInPorts ports;
     const QString device = ports.device("ttyUSB3");
-    ports.ports = {{device, "CP2102 USB to UART Bridge Controller", "Silicon Labs", true, 0x10c4, 0xea60}};
+    ports.ports = {{device, "CP2102 USB to UART Bridge Controller", "Silicon Labs", true, 0x10c4, 0xea60, "0001"}};
 
     const CommandLine listing = ReadCommandLine({"qvt_n2", "--port", device, "--list-ports"});
     EXPECT_EQ(listing.exitStatus.value_or(-1), 0);

@@ -2,6 +2,7 @@
 #include "tests/main/MainFixture.h"
 
 #include "protocol/Wn2.h"
+#include "tests/support/StandInPorts.h"
 #include "ui/dialogs/Alteraporta.h"
 #include "ui/main/Startup.h"
 
@@ -114,6 +115,27 @@ TEST_F(PortPanel, ReopenFromThePortDialogShowsTheReasonToo)
     EXPECT_EQ(FormMain->StatusText(0), " Port : COM1");
     EXPECT_EQ(FormMain->StatusPanel(0)->toolTip(), "");
     EXPECT_EQ(ui.boxes(), 0);
+}
+
+// An adapter plugged in after the start takes the place of the built-in port on which nothing
+// answered: panel 0's tooltip and standard error say that COM1 is another device now.
+TEST_F(PortPanel, AnotherDeviceBehindThePortNameIsTold)
+{
+    StandInPorts ports;
+    const QString builtin = ports.device("ttyS0");
+    spoil = [](const Bytes&, Bytes& reply) { reply.clear(); };
+    RestartWith({});
+    uint8_t reply[6];
+    EXPECT_EQ(N2Identify(1, reply), -1);
+    const QString adapter = ports.adapter("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", ports.device("ttyUSB0"));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 40 && line.devicePath() != adapter; ++i)
+        N2Identify(1, reply);
+    const QString told = "COM1 is now " + adapter + "; it was " + builtin + ".";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told.toStdString() + "\n");
+    EXPECT_EQ(FormMain->StatusText(0), " Port : COM1");
+    EXPECT_EQ(FormMain->StatusPanel(0)->toolTip(), told);
+    spoil = nullptr;
 }
 
 TEST_F(PortPanel, ReadingWithoutAPortFailsAtTheDeadLinePace)

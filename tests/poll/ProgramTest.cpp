@@ -131,7 +131,7 @@ TEST(Poller, NoCycleSucceededIsStatus1)
 
 TEST(Poller, APortThatDoesNotOpenIsStatus1)
 {
-    const Outcome run = Poll({"--port", "/nonexistent/tty", "--address", "1"});
+    const Outcome run = Poll({"--port", "/nonexistent/tty", "--address", "1", "--count", "1"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.isEmpty());
     EXPECT_TRUE(run.error.startsWith("qvt-n2-poll: COM1 (/nonexistent/tty): not found. "))
@@ -158,6 +158,35 @@ TEST(Poller, BadOptionsAndFilesThatCannotBeWrittenAreStatus2)
 int Sent(const std::vector<TraceLine>& trace)
 {
     return int(std::count_if(trace.begin(), trace.end(), [](const TraceLine& t) { return t.event == "tx"; }));
+}
+
+// Until stopped, a poller started before its port is there says why once and reads as soon as
+// the device appears, as a service started before its adapter is plugged in must; with a count
+// it ends at once (above).
+TEST(Poller, UntilStoppedAPortThatIsNotThereYetIsReadOnceItIs)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("meter");
+    const QString records = dir.filePath("records.csv");
+    QProcess poller;
+    StartPoller(poller, {"--port", link, "--address", "1", "--output", records});
+    poller.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(poller.waitForReadyRead(10000)) << "the poller did not say why it cannot read";
+    QProcess meter;
+    meter.start(SIM_PROGRAM, {"--link", link, "--address", "1", "--no-noise"});
+    ASSERT_TRUE(meter.waitForStarted());
+    WaitForRecords(records, 1);
+    ::kill(pid_t(poller.processId()), SIGTERM);
+    const Outcome run = Finish(poller);
+    meter.terminate();
+    meter.waitForFinished(5000);
+    EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+    // Why, once; then the summary alone.
+    const QStringList said = run.error.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said[0].startsWith("qvt-n2-poll: COM1 (" + link + "): not found. ")) << said[0].toStdString();
+    EXPECT_EQ(run.error.count("not found"), 1) << run.error.toStdString();
+    EXPECT_TRUE(said.size() > 1 && said[1].startsWith("qvt-n2-poll: address 1: cycles: ")) << run.error.toStdString();
 }
 
 class StopSignal : public testing::TestWithParam<int> {};

@@ -29,6 +29,7 @@ struct ExitWay {
     const char* name;
     const char* helperWay;   // how the program ends itself, or "signal"
     int signalNumber;        // sent by the test once the program reads
+    int exitStatus = 0;
 };
 
 void PrintTo(const ExitWay& way, std::ostream* out)
@@ -154,7 +155,7 @@ TEST_P(ClosedAtExit, LeavesThePortFreeForAnOrdinaryUser)
     }
     ASSERT_TRUE(asRoot.waitForFinished(DeadlineMs));
     EXPECT_EQ(asRoot.exitStatus(), QProcess::NormalExit) << "the program did not end by itself";
-    EXPECT_EQ(asRoot.exitCode(), 0);
+    EXPECT_EQ(asRoot.exitCode(), way.exitStatus);
 
     const QStringList lockFiles = LockFilesOf(DevicePaths());
     EXPECT_TRUE(lockFiles.isEmpty()) << "left behind: " << lockFiles.join(' ').toStdString();
@@ -175,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosedAtExit,
                                            ExitWay{"Sigterm", "signal", SIGTERM},
                                            ExitWay{"Sigint", "signal", SIGINT},
                                            ExitWay{"Sighup", "signal", SIGHUP},
-                                           ExitWay{"SighupOverAModalDialog", "dialog", SIGHUP}),
+                                           ExitWay{"SighupOverAModalDialog", "dialog", SIGHUP},
+                                           ExitWay{"ExitOneAsWhenTheDisplayGoes", "exit", 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

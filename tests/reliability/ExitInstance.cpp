@@ -1,9 +1,10 @@
 // A copy of the program for the exit tests: the program's own run (RunAllForms) on COM1
 // (QVT_N2_COM1), reading address 1. Once the given number of cycles is done it prints "reading"
-// and ends the way it is told; "signal" leaves that to the test, which sends one, and "dialog"
-// opens the port dialog over the reading and leaves the rest to the test's signal too. At the
-// end it prints the error count of the status bar and the beeps.
-//   reliability_exit_instance close-button|title-bar|signal|dialog <cycles>
+// and ends the way it is told; "signal" leaves that to the test, which sends one, "dialog"
+// opens the port dialog over the reading and leaves the rest to the test's signal too, and
+// "exit" calls exit(1) from the event loop. At the end it prints the error count of the status
+// bar and the beeps.
+//   reliability_exit_instance close-button|title-bar|signal|dialog|exit <cycles>
 
 #include "tests/support/UiRecorder.h"
 #include "ui/main/N2testeqvtmain.h"
@@ -30,6 +31,9 @@ void EndTheWay(const QString& way)
         QCoreApplication::sendEvent(FormMain->windowHandle(), &close);
     } else if (way == "dialog") {
         FormMain->BitBtn1->click();
+    } else if (way == "exit") {
+        // What Qt does when the connection to the display breaks.
+        std::exit(1);
     }
 }
 

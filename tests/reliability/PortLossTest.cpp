@@ -1,7 +1,7 @@
-// The meter's side of the line goes away while the program reads it and comes back on the
-// same link; a scan started before the meter finds it; a second copy of the program cannot
-// take the port the first one holds under any name; an unprivileged user is told why a port
-// does not open.
+// The meter's side of the line goes away while the program reads it, or while it is idle, and
+// comes back on the same link; a scan started before the meter finds it; a second copy of the
+// program cannot take the port the first one holds under any name; an unprivileged user is told
+// why a port does not open.
 
 #include "ReliabilityFixture.h"
 
@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -175,6 +177,55 @@ TEST_F(PortLoss, LostLineCountsAtTheDeadLinePaceAndReadingResumesByItself)
     EXPECT_EQ(ui.boxes(), 0);
 }
 
+// Runs the event loop, as the idle window does, until done() or the deadline.
+bool IdleUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < DeadlineMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// This process's descriptors that lead to the device.
+int DescriptorsOf(const QString& device)
+{
+    int found = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        found += QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(device) ? 1 : 0;
+    return found;
+}
+
+// The device goes while nobody reads: the window notices it at once, with no request, and lets
+// the device go (descriptor and lock file), so that it can come back under its own name; when it
+// does, the port opens again, still with no request.
+TEST_F(PortLoss, DeviceGoneWhileIdleIsNoticedWithoutARequest)
+{
+    auto meter = StartMeter(link(), 230.0f);
+    const QString pty = QString::fromStdString(meter->path());
+    const QString lockFile = "/var/lock/LCK.." + QString(pty).mid(5).replace('/', '_');
+    ChoosePortAgain();
+    ASSERT_EQ(FormMain->StatusText(0), " Port : COM1");
+    const int failures = PanelCount();
+    EXPECT_TRUE(QFile::exists(lockFile));
+    EXPECT_EQ(DescriptorsOf(pty), 2) << "the link's and the meter runner's own";
+
+    meter->stop();
+    EXPECT_TRUE(IdleUntil([] { return FormMain->StatusText(0) == " Port : COM1 - lost"; }))
+        << FormMain->StatusText(0).toStdString();
+    EXPECT_EQ(FormMain->StatusPanel(0)->toolTip().toStdString(),
+              "COM1 (" + link() + "): lost. The device went away; the port opens again by itself when it is back.");
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_EQ(DescriptorsOf(pty), 0);
+
+    meter = StartMeter(link(), 123.0f);
+    EXPECT_TRUE(IdleUntil([] { return FormMain->StatusText(0) == " Port : COM1"; }))
+        << FormMain->StatusText(0).toStdString();
+    EXPECT_EQ(PanelCount(), failures) << "a request was made";
+    EXPECT_EQ(ui.beeps(), 0);
+}
+
 TEST_F(PortLoss, ScanStartedBeforeTheMeterFindsItOnceItIsThere)
 {
     ChoosePortAgain();
@@ -278,9 +329,10 @@ TEST_F(PortLoss, UnprivilegedUserIsToldWhyThePortDoesNotOpen)
     ASSERT_EQ(chmod(qPrintable(pty), 0600), 0);
     QString out = SecondInstanceSays(pty, nobody, program);
     EXPECT_TRUE(out.contains("panel0= Port : COM1 - no permission\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains("tooltip0=COM1 (" + pty
-                             + "): no permission. Add your user to the dialout group and log in again.\n"))
+    // The pty's group may not use it either: no group to name.
+    EXPECT_TRUE(out.contains("tooltip0=COM1 (" + pty + "): no permission. The device is mode 0600, owner root, group "))
         << out.toStdString();
+    EXPECT_TRUE(out.contains(", and no group may use it; ask whoever looks after this computer.\n")) << out.toStdString();
 
     // A lock file a program of root's left behind, which this user may not remove.
     ASSERT_EQ(chmod(qPrintable(pty), 0666), 0);
@@ -303,10 +355,12 @@ TEST_F(PortLoss, UnprivilegedUserIsToldWhyThePortDoesNotOpen)
     out = SecondInstanceSays(pty, nobody, program);
     lock.remove();
     EXPECT_TRUE(out.contains("panel0= Port : COM1 - in use\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains(QString("tooltip0=COM1 (%1): in use. Process %2 holds its lock file %3")
+    QFile comm("/proc/self/comm");
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.contains(QString("tooltip0=COM1 (%1): in use. Process %2 (%3) holds its lock file %4")
                                  .arg(pty)
                                  .arg(QCoreApplication::applicationPid())
-                                 .arg(lock.fileName())))
+                                 .arg(QString(comm.readAll().trimmed()), lock.fileName())))
         << out.toStdString();
 
     // With the device open to all and no lock file, the same user reads the meter.

@@ -2,6 +2,7 @@
 // address 1 for a given number of cycles and prints its status bar, panel 0's tooltip and beeps.
 //   reliability_second_instance <cycles>
 
+#include "protocol/Wn2.h"
 #include "tests/support/UiRecorder.h"
 #include "ui/main/N2testeqvtmain.h"
 #include "ui/main/Startup.h"
@@ -41,5 +42,7 @@ int main(int argc, char** argv)
                 recorder.boxes());
     InstallUiRecorder(nullptr);
     DestroyAllForms();
+    // As the program does on its way out: the next one finds the port free.
+    N2ClosePort();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QStyle>
 
+#include "port/PortList.h"
 #include "port/PortMap.h"
 #include "protocol/Wn2.h"
 #include "ui/main/N2testeqvtmain.h"
@@ -15,7 +16,8 @@ namespace {
 const QStringList PortNames{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
                             QStringLiteral("COM4")};
 
-// The device the port name reaches now, whether it is there, and what the system says it is.
+// The device the port name reaches now, whether it is there, what the system says it is and
+// whether this user may open it (found without opening it).
 QString DeviceHint(const QString& portName, const QList<SerialPortFacts>& ports)
 {
     const PortDevice device = N2DescribeDevice(N2DevicePath(portName), ports);
@@ -26,7 +28,8 @@ QString DeviceHint(const QString& portName, const QList<SerialPortFacts>& ports)
         about.append(device.facts.description);
     if (!device.facts.manufacturer.isEmpty())
         about.append('(' + device.facts.manufacturer + ')');
-    return about.isEmpty() ? device.path : device.path + QStringLiteral(" - ") + about.join(' ');
+    const QString what = about.isEmpty() ? device.path : device.path + QStringLiteral(" - ") + about.join(' ');
+    return what + QStringLiteral("\nmay open: ") + MayOpenText(device.realPath);
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ TFormMain::TFormMain(const QString& startPort, QWidget* parent)
     EnterPressesFocusedButton(this);
     CreateStatusPanels();
     ConnectHandlers();
-    // Every open and every change of the port shows in panel 0; a failure also goes to
-    // standard error, since no box tells of it.
+    // Every open and every change of the port shows in panel 0; a failure, and another device
+    // behind the port's name, also go to standard error, since no box tells of them.
     N2WatchPort([this](const N2PortStatus& status) {
-        if (!status.open)
+        if (!status.sentence.isEmpty())
             std::fprintf(stderr, "%s\n", qPrintable(status.sentence));
         ShowPortState();
     });

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdlib>
+
 // The main window first: its construction opens the port the dialogs then share.
 void CreateAllForms(const QString& startPort)
 {
@@ -80,6 +82,10 @@ void EndRunOnSignal()
 
 int RunAllForms(QApplication& app, const QString& startPort)
 {
+    // Qt ends the program with exit(1) when the display connection breaks: the port is closed
+    // on that way out too.
+    static const bool closedAtExit = std::atexit([] { N2ClosePort(); }) == 0;
+    (void)closedAtExit;
     ExitSignals exitSignals;
     const PortClosedAtEnd portClosedAtEnd;
     CreateAllForms(startPort);

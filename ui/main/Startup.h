@@ -11,6 +11,6 @@ void CreateAllForms(const QString& startPort = QStringLiteral("COM1"));
 void DestroyAllForms();
 // Creates the forms, shows the main window and runs the message loop until the main window
 // closes; destroys the forms and returns the loop's result. However the run ends (the close
-// button, the title bar, SIGTERM, SIGINT, SIGHUP), the port is closed through the link on the
-// way out, so the next program finds it free.
+// button, the title bar, SIGTERM, SIGINT, SIGHUP, Qt's exit(1) when the display goes), the port
+// is closed through the link on the way out, so the next program finds it free.
 int RunAllForms(QApplication& app, const QString& startPort = QStringLiteral("COM1"));
