@@ -183,6 +183,7 @@ TEST(Service, WaitingForItsPortIsReadyAndKeepsBeating)
     meter.start(SIM_PROGRAM, {"--link", link, "--address", "1", "--no-noise"});
     ASSERT_TRUE(meter.waitForStarted());
     EXPECT_TRUE(systemd.ReadUntil([&] { return systemd.Said("STATUS=reading 1 meter on COM1 (" + link.toUtf8() + ")"); }));
+    WaitForRecords(dir.filePath("records.csv"), 1);
     ::kill(pid_t(poller.processId()), SIGTERM);
     const Outcome run = Finish(poller);
     meter.terminate();
