@@ -34,7 +34,7 @@ PollerRun RunPollerOn(sim::PtyMeter& bus, const QStringList& options)
         QStringList{"qvt-n2-poll", "--port", QString::fromStdString(bus.path()), "--output", path} + options);
     bus.clearExchanges();
     const Clocks start = Now();
-    RunPoller(command.options);
+    RunPoller(command.options, {});   // no --mqtt: no publisher to make
     const Clocks end = Now();
     PollerRun run{end.wallMs - start.wallMs, (end.cpuMs - start.cpuMs) / (end.wallMs - start.wallMs), {},
                   bus.exchanges()};

@@ -4,9 +4,13 @@
 #include "poll/CycleRecord.h"
 #include "poll/MeterWatch.h"
 #include "poll/PassSchedule.h"
+#include "poll/Poller.h"
 #include "poll/RecordFormat.h"
 #include "poll/RecordOutput.h"
-#include "poll/StopSignals.h"
+#include "poll/RecordPublisher.h"
+#include "poll/RunSignals.h"
+#include "poll/ServiceNotifier.h"
+#include "poll/Upkeep.h"
 #include "protocol/LinkTrace.h"
 
 #include <QStringList>
@@ -35,8 +39,8 @@ struct Meter {
 
 class BusPoll {
 public:
-    BusPoll(const PollOptions& options, RecordOutput& output, const StopSignals& stopSignals)
-        : options_(options), output_(output), stopSignals_(stopSignals), start_(SteadyMs()),
+    BusPoll(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
+        : options_(options), output_(output), upkeep_(upkeep), publisher_(upkeep.publisher()), start_(SteadyMs()),
           schedule_(options.intervalMs)
     {
         for (int address : options.addresses)
@@ -45,23 +49,28 @@ public:
 
     int run()
     {
-        bool going = options_.format != RecordFormat::Csv || output_.write(CsvHeader(RecordColumns()));
-        written_ = going;
+        upkeep_.service().Ready(serviceStatus());
+        bool going = true;
         while (going && (options_.count == 0 || passes_ < options_.count))
             going = waitForNextPass() && runPass();
         progress_.end();
         N2TraceMeter(0);
+        upkeep_.service().Stopping();
+        if (publisher_)
+            publisher_->Finish();
         summarise();
+        if (upkeep_.fileFailed())
+            return ExitNotRetried;
         const bool everyMeterRead =
             std::all_of(meters_.begin(), meters_.end(), [](const Meter& m) { return m.whole() > 0; });
-        return written_ && everyMeterRead ? 0 : 1;
+        return everyMeterRead ? 0 : 1;
     }
 
 private:
-    // False when a stop came during the wait.
+    // False when the run is to end during the wait.
     bool waitForNextPass()
     {
-        return stopSignals_.waitUntil(schedule_.next(SteadyMs(), firstWorkMs()));
+        return upkeep_.waitUntil(schedule_.next(SteadyMs(), firstWorkMs()));
     }
 
     // Every meter in list order; false when the run is to end (a stop, a failed write).
@@ -69,11 +78,12 @@ private:
     {
         const int64_t passStart = SteadyMs();
         for (Meter& meter : meters_) {
-            if (StopRequested || !readMeter(meter))
+            if (!upkeep_.between() || !readMeter(meter))
                 return false;
         }
         ++passes_;
         showProgress(SteadyMs() - passStart);
+        upkeep_.service().Ready(serviceStatus());
         return true;
     }
 
@@ -89,22 +99,41 @@ private:
             event = meter.watch.retried(Identify(meter.address).confirmed(), SteadyMs());
             if (event != MeterEvent::Back)
                 return true;
-            if (StopRequested)
+            if (!upkeep_.between())
                 return false;
         }
-        CycleRecord record = ReadCycle(meter.address, StopRequested);
+        CycleRecord record = ReadCycle(meter.address, [this] { return upkeep_.between(); });
         if (!record.Finished())
             return false;
         const MeterEvent change = meter.watch.cycleRead(record.IdentifyAnswered(), SteadyMs());
         record.event = event != MeterEvent::None ? event : change;
         meter.add(record);
-        return writeRecord(record);
+        return writeRecord(record, meter.watch.online() ? MeterPresence::Online : MeterPresence::Offline);
     }
 
-    bool writeRecord(const CycleRecord& record)
+    // Written, then published: what the broker gets is what the file holds.
+    bool writeRecord(const CycleRecord& record, MeterPresence presence)
     {
-        written_ = output_.write(options_.format == RecordFormat::Csv ? CsvRow(record) : JsonLine(record));
-        return written_;
+        if (!output_.write(options_.format == RecordFormat::Csv ? CsvRow(record) : JsonLine(record)))
+            return false;
+        if (publisher_)
+            publisher_->Publish(record, presence);
+        return true;
+    }
+
+    // What the service manager shows: "reading 4 meters on COM1 (/dev/ttyUSB0); offline: 5".
+    QString serviceStatus() const
+    {
+        QStringList offline;
+        for (const Meter& m : meters_) {
+            if (!m.watch.online())
+                offline.append(QString::number(m.address));
+        }
+        return QStringLiteral("reading %1 %2 on %3%4")
+            .arg(meters_.size())
+            .arg(meters_.size() == 1 ? QStringLiteral("meter") : QStringLiteral("meters"))
+            .arg(PortText())
+            .arg(offline.isEmpty() ? QString() : QStringLiteral("; offline: ") + offline.join(QStringLiteral(", ")));
     }
 
     // When the first meter has anything to do: now while one is online, else its retry.
@@ -154,24 +183,33 @@ private:
         if (options_.intervalMs > 0)
             passes += QStringLiteral(" (%1 late)").arg(schedule_.late());
         Say(passes + QStringLiteral(", elapsed: %1").arg(SecondsText(now - start_)));
+        if (publisher_) {
+            const RecordPublisher::Tally tally = publisher_->Figures();
+            Say(QStringLiteral("MQTT broker %1: records published: %2, dropped: %3, not sent: %4, reconnections: %5")
+                    .arg(options_.mqtt->BrokerName())
+                    .arg(tally.published)
+                    .arg(tally.dropped)
+                    .arg(tally.unsent)
+                    .arg(tally.reconnections));
+        }
         if (!unread.isEmpty())
             Say(QStringLiteral("no whole cycle from address %1.").arg(unread.join(QStringLiteral(", "))));
     }
 
     const PollOptions& options_;
     RecordOutput& output_;
-    const StopSignals& stopSignals_;
+    Upkeep& upkeep_;
+    RecordPublisher* const publisher_;
     std::vector<Meter> meters_;
     int64_t start_;
     PassSchedule schedule_;
     ProgressLine progress_;
     int passes_ = 0;   // passes run to their end
-    bool written_ = true;
 };
 
 }  // namespace
 
-int PollMeters(const PollOptions& options, RecordOutput& output, const StopSignals& stopSignals)
+int PollMeters(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
 {
-    return BusPoll(options, output, stopSignals).run();
+    return BusPoll(options, output, upkeep).run();
 }

@@ -35,12 +35,12 @@ void CycleRecorder::RequestFailed(CycleRequest request, const MeterPoint* point,
     record_.failure = CycleRecord::Failure{request, point, outcome.code};
 }
 
-CycleRecord ReadCycle(int address, const volatile std::sig_atomic_t& stop)
+CycleRecord ReadCycle(int address, const std::function<bool()>& goOn)
 {
     CycleRecord record;
     record.time = QDateTime::currentDateTime();
     record.address = address;
-    CycleRecorder recorder(record, stop);
+    CycleRecorder recorder(record, goOn);
     RunPollingCycle(address, recorder);
     return record;
 }

@@ -8,7 +8,7 @@
 #include <QDateTime>
 
 #include <array>
-#include <csignal>
+#include <functional>
 #include <optional>
 
 struct CycleRecord {
@@ -39,22 +39,23 @@ private:
     int failedRequests_ = 0;
 };
 
-// Fills a record from one cycle; stops the cycle at the next request once stop is set.
+// Fills a record from one cycle; goOn is asked before every request after the first, and false
+// stops the cycle there.
 class CycleRecorder : public CycleReader {
 public:
-    CycleRecorder(CycleRecord& record, const volatile std::sig_atomic_t& stop) : record_(record), stop_(stop) {}
+    CycleRecorder(CycleRecord& record, const std::function<bool()>& goOn) : record_(record), goOn_(goOn) {}
 
     void StatusRead(const N2Status& status) override { record_.status = status; }
     void ParametersRead(const ParameterBlock& parameters) override { record_.parameters = parameters; }
     void PointRead(const MeterPoint& point, float value) override;
     void StartsRead(uint16_t starts) override { record_.starts = starts; }
     void RequestFailed(CycleRequest request, const MeterPoint* point, const StepOutcome& outcome) override;
-    bool Stopping() const override { return stop_ != 0; }
+    bool Stopping() const override { return !goOn_(); }
 
 private:
     CycleRecord& record_;
-    const volatile std::sig_atomic_t& stop_;
+    const std::function<bool()>& goOn_;
 };
 
 // One cycle at the address, begun now.
-CycleRecord ReadCycle(int address, const volatile std::sig_atomic_t& stop);
+CycleRecord ReadCycle(int address, const std::function<bool()>& goOn);

@@ -424,7 +424,7 @@ private:
     QString tlsTrouble_;
 };
 
-MqttPublisher::MqttPublisher(const MqttSettings& settings, std::function<void(const Change&)> report)
+MqttPublisher::MqttPublisher(const MqttSettings& settings, Report report)
     : connection_(std::make_unique<Connection>(settings)), report_(std::move(report)), prefix_(settings.topicPrefix.toUtf8())
 {
 }

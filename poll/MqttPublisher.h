@@ -14,58 +14,39 @@
 // may arrive twice but never out of order or not at all. The retained values and statuses go
 // again after every reconnection.
 
-#include "poll/CycleRecord.h"
-#include "poll/MqttSettings.h"
+#include "poll/RecordPublisher.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QString>
 
-#include <functional>
 #include <map>
 #include <memory>
 
-enum class MeterPresence { Online, Offline };
-
-class MqttPublisher {
+class MqttPublisher : public RecordPublisher {
 public:
-    // A connection change, for the trace and standard error.
-    struct Change {
-        QDateTime time;   // when it happened
-        QString text;     // e.g. "lost the MQTT broker at host:1883 (The connection was lost); trying again"
-    };
-    struct Tally {
-        qint64 published = 0;    // records the broker acknowledged
-        qint64 dropped = 0;      // the oldest records, dropped while the queue was full
-        qint64 unsent = 0;       // records queued, not yet sent: after Finish, never sent
-        int reconnections = 0;   // connections after the first
-    };
-
     // report is called only on the thread that calls Start, Publish, ReportChanges and Finish.
-    MqttPublisher(const MqttSettings& settings, std::function<void(const Change&)> report);
+    MqttPublisher(const MqttSettings& settings, Report report);
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
-    ~MqttPublisher();   // Finish, if not done
+    ~MqttPublisher() override;   // Finish, if not done
 
     // Once. Connects, waiting at most about 5 s for the broker's answer. Returns one sentence
     // when the broker refused the user, password or client id, or its TLS certificate did not
     // verify (then nothing more is tried); empty otherwise, a broker out of reach included: that
     // one is tried again in the background like a lost one.
-    QString Start();
+    QString Start() override;
     // Queues the record for the meter at record.address, whose state is given after this
     // record. Takes well under a millisecond: it never waits for the network.
-    void Publish(const CycleRecord& record, MeterPresence meter);
-    // Reports the connection changes since the last report.
-    void ReportChanges();
+    void Publish(const CycleRecord& record, MeterPresence meter) override;
+    void ReportChanges() override;
     // The clean end: if connected, sends what is queued (for at most about 5 s), publishes the
     // poller's offline status and disconnects. Then reports the last changes.
-    void Finish();
-    Tally Figures() const;
+    void Finish() override;
+    Tally Figures() const override;
 
 private:
     class Connection;
     std::unique_ptr<Connection> connection_;
-    std::function<void(const Change&)> report_;
+    Report report_;
     const QByteArray prefix_;
     std::map<int, QByteArray> serialAt_;   // address: the serial number last read there
 };

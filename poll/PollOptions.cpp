@@ -2,12 +2,14 @@
 
 #include "codecs/NumberText.h"
 #include "poll/AddressList.h"
+#include "poll/ConfigFile.h"
 #include "port/PortMap.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace {
@@ -42,8 +44,16 @@ struct Options {
                                              "object per line)."),
                               QStringLiteral("FORMAT")};
     QCommandLineOption output{QStringLiteral("output"),
-                              QStringLiteral("Writes the records (or what the survey or scan found) to FILE, "
-                                             "replacing it, instead of standard output."),
+                              QStringLiteral("Writes the records (or what the survey or scan found) to FILE "
+                                             "instead of standard output, replacing it unless --append. strftime "
+                                             "fields such as %Y-%m-%d in the name give a file a day, each added to."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption append{QStringLiteral("append"),
+                              QStringLiteral("Adds to the --output and --trace files that are there instead of "
+                                             "replacing them; a CSV file must have this run's header.")};
+    QCommandLineOption config{QStringLiteral("config"),
+                              QStringLiteral("Reads options from FILE, one a line as name = value (the long names "
+                                             "without their dashes; a flag as name = true); the command line wins."),
                               QStringLiteral("FILE")};
     QCommandLineOption survey{QStringLiteral("survey"),
                               QStringLiteral("Lists every meter on the line: tries 1 to 255 once, and reads the "
@@ -136,10 +146,120 @@ QString OutputProblem(const QCommandLineParser& parser, const Options& o, const 
     }
     options.outputPath = parser.value(o.output);
     options.tracePath = parser.value(common.trace);
-    if ((parser.isSet(o.output) && options.outputPath.isEmpty())
-        || (parser.isSet(common.trace) && options.tracePath.isEmpty()))
-        return QStringLiteral("--output and --trace need a file name.");
+    options.append = parser.isSet(o.append);
+    if (parser.isSet(o.output) && options.outputPath.isEmpty())
+        return QStringLiteral("--output needs a file name.");
+    if (parser.isSet(common.trace) && options.tracePath.isEmpty())
+        return QStringLiteral("--trace needs a file name.");
     return QString();
+}
+
+// Every option of the poller, in one parser.
+struct PollParser {
+    QCommandLineParser parser;
+    const CommonOptions common;
+    const Options o;
+    const QList<QCommandLineOption> own{o.config, o.address, o.count,  o.interval, o.retry,     o.replyTime,
+                                        o.format, o.output,  o.append, o.survey,   o.scan,      o.decreasing};
+    const QList<QCommandLineOption> mqtt = MqttCommandLineOptions();
+
+    PollParser() : common(AddCommonOptions(parser))
+    {
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(QStringLiteral(
+            "Reads every live measurement of the listed N2 meters over and over, as the QVT_N2 window does for\n"
+            "one, and writes one record per meter and cycle: a failed cycle too, with the request that failed and\n"
+            "its code. Ctrl-C (SIGINT), SIGTERM or SIGHUP ends the run after the request in progress; the cycle\n"
+            "it cuts short is not written. SIGUSR1 opens the output and trace files again by name.\n"
+            "Exit status: 0 when every listed meter had a whole cycle (the survey and the scan: a meter was\n"
+            "found); 1 when one had none or the port did not open; 2 for a bad option or config file, an output\n"
+            "or trace file that cannot be written, or an MQTT broker that refused the poller."));
+        parser.addOptions(own);
+        parser.addOptions(mqtt);
+    }
+
+    CommandAnswer parse(const QStringList& arguments, const QString& program)
+    {
+        return ParseCommandLine(parser, common, arguments, program,
+                                QStringLiteral("Usage: %1 --address LIST [options]\n"
+                                               "       %1 --survey [--decreasing] [options]\n"
+                                               "       %1 --scan [--decreasing] [options]\n"
+                                               "       %1 --config FILE [options]\n")
+                                    .arg(program),
+                                QStringLiteral(QVT_N2_VERSION));
+    }
+
+    // The long names of the options that take a value, and of the flags.
+    void names(QStringList& valueNames, QStringList& flagNames) const
+    {
+        for (const QCommandLineOption& option : QList{common.help, common.version, common.port, common.trace} + own + mqtt) {
+            for (const QString& name : option.names()) {
+                if (name.size() > 1)
+                    (option.valueName().isEmpty() ? flagNames : valueNames).append(name);
+            }
+        }
+    }
+};
+
+// The file's options as arguments, ahead of the command line's, which win: an option given there
+// leaves the file's out. whereFrom: "FILE:LINE" of each option taken from the file.
+QString AddConfigFile(PollParser& commandLine, QStringList& arguments, std::map<QString, QString>& whereFrom)
+{
+    const QString path = commandLine.parser.value(commandLine.o.config);
+    QStringList valueNames;
+    QStringList flagNames;
+    commandLine.names(valueNames, flagNames);
+    const ConfigReading reading = ReadConfigFile(path, valueNames, flagNames);
+    if (!reading.problem.isEmpty())
+        return reading.problem;
+    QStringList fromFile;
+    for (const ConfigEntry& entry : reading.entries) {
+        if (commandLine.parser.isSet(entry.name))
+            continue;
+        whereFrom[entry.name] = QStringLiteral("%1:%2").arg(path).arg(entry.line);
+        if (!flagNames.contains(entry.name))
+            fromFile.append(QStringLiteral("--%1=%2").arg(entry.name, entry.value));
+        else if (entry.value == QLatin1String("true"))
+            fromFile.append(QStringLiteral("--%1").arg(entry.name));
+    }
+    arguments = arguments.mid(0, 1) + fromFile + arguments.mid(1);
+    return QString();
+}
+
+// The options once parsed, checked one by one: the first refusal, or empty.
+QString OptionsProblem(const PollParser& p, PollOptions& options)
+{
+    const QCommandLineParser& parser = p.parser;
+    const Options& o = p.o;
+    if (parser.isSet(p.common.port)) {
+        options.portName = N2PortArgument(parser.value(p.common.port));
+        if (options.portName.isEmpty())
+            return N2PortArgumentProblem(parser.value(p.common.port));
+    }
+    if (parser.isSet(o.scan) && parser.isSet(o.survey))
+        return QStringLiteral("--scan and --survey: choose one.");
+    options.mode = parser.isSet(o.scan) ? PollMode::Scan : parser.isSet(o.survey) ? PollMode::Survey : PollMode::Poll;
+    if (const QString problem = ModeProblem(parser, o, options.mode); !problem.isEmpty())
+        return problem;
+    if (parser.isSet(o.decreasing))
+        options.order = ScanOrder::Decreasing;
+    if (parser.isSet(o.address)) {
+        const AddressList list = ParseAddressList(parser.value(o.address));
+        if (!list.problem.isEmpty())
+            return list.problem;
+        options.addresses = list.addresses;
+    }
+    if (const QString problem = TimingProblem(parser, o, options); !problem.isEmpty())
+        return problem;
+    if (const QString problem = OutputProblem(parser, o, p.common, options); !problem.isEmpty())
+        return problem;
+    const QString port = parser.isSet(p.common.port) ? parser.value(p.common.port) : options.portName;
+    MqttSettingsReading mqtt = ReadMqttSettings(parser, ThisProcessOrigin(port));
+    if (mqtt.settings && options.mode != PollMode::Poll)
+        return QStringLiteral("--mqtt publishes the records of the meters read with --address; the survey and the "
+                              "scan publish nothing.");
+    options.mqtt = std::move(mqtt.settings);
+    return mqtt.problem;
 }
 
 }  // namespace
@@ -147,53 +267,30 @@ QString OutputProblem(const QCommandLineParser& parser, const Options& o, const 
 PollCommand ReadPollCommand(const QStringList& arguments)
 {
     const QString program = ProgramName(arguments, QStringLiteral("qvt-n2-poll"));
+    PollParser commandLine;
+    const CommandAnswer answer = commandLine.parse(arguments, program);
+    if (answer.exitStatus)
+        return answer;
 
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "Reads every live measurement of the listed N2 meters over and over, as the QVT_N2 window does for\n"
-        "one, and writes one record per meter and cycle: a failed cycle too, with the request that failed and\n"
-        "its code. Ctrl-C (SIGINT), SIGTERM or SIGHUP ends the run after the request in progress; the cycle\n"
-        "it cuts short is not written. Exit status: 0 when every listed meter had a whole cycle (the survey:\n"
-        "a meter was found), 1 when one had none or the port did not open, 2 for a bad option."));
-    const CommonOptions common = AddCommonOptions(parser);
-    const Options o;
-    parser.addOptions({o.address, o.count, o.interval, o.retry, o.replyTime, o.format, o.output, o.survey, o.scan,
-                       o.decreasing});
-
-    const CommandAnswer parsed =
-        ParseCommandLine(parser, common, arguments, program,
-                         QStringLiteral("Usage: %1 --address LIST [options]\n"
-                                        "       %1 --survey [--decreasing] [options]\n"
-                                        "       %1 --scan [--decreasing] [options]\n")
-                             .arg(program),
-                         QStringLiteral(QVT_N2_VERSION));
+    QStringList all = arguments;
+    std::map<QString, QString> whereFrom;
+    if (commandLine.parser.isSet(commandLine.o.config)) {
+        if (const QString problem = AddConfigFile(commandLine, all, whereFrom); !problem.isEmpty())
+            return BadUse(program, problem);
+    }
+    PollParser withFile;
+    const CommandAnswer parsed = withFile.parse(all, program);
     if (parsed.exitStatus)
         return parsed;
 
     PollCommand command;
-    PollOptions& options = command.options;
-    if (parser.isSet(common.port)) {
-        options.portName = N2PortArgument(parser.value(common.port));
-        if (options.portName.isEmpty())
-            return BadUse(program, N2PortArgumentProblem(parser.value(common.port)));
-    }
-    if (parser.isSet(o.scan) && parser.isSet(o.survey))
-        return BadUse(program, QStringLiteral("--scan and --survey: choose one."));
-    options.mode = parser.isSet(o.scan) ? PollMode::Scan : parser.isSet(o.survey) ? PollMode::Survey : PollMode::Poll;
-    if (const QString problem = ModeProblem(parser, o, options.mode); !problem.isEmpty())
-        return BadUse(program, problem);
-    if (parser.isSet(o.decreasing))
-        options.order = ScanOrder::Decreasing;
-    if (parser.isSet(o.address)) {
-        const AddressList list = ParseAddressList(parser.value(o.address));
-        if (!list.problem.isEmpty())
-            return BadUse(program, list.problem);
-        options.addresses = list.addresses;
-    }
-    if (const QString problem = TimingProblem(parser, o, options); !problem.isEmpty())
-        return BadUse(program, problem);
-    if (const QString problem = OutputProblem(parser, o, common, options); !problem.isEmpty())
-        return BadUse(program, problem);
-    return command;
+    QString problem = OptionsProblem(withFile, command.options);
+    if (problem.isEmpty())
+        return command;
+    // Every refusal of a value begins with its option: one from the file is found on its line.
+    static const QRegularExpression option(QStringLiteral("^--([a-z-]+)"));
+    const auto from = whereFrom.find(option.match(problem).captured(1));
+    if (from != whereFrom.end())
+        problem = from->second + QStringLiteral(": ") + problem;
+    return BadUse(program, problem);
 }

@@ -1,13 +1,16 @@
 #pragma once
-// The poller's command line. A bad option or value ends the program before anything is opened,
-// with one line on standard error and exit status 2.
+// The poller's command line, and the options of a --config file under it. A bad option or value
+// ends the program before anything is opened, with one line on standard error (naming the file
+// and line of one from the config file) and exit status 2.
 
 #include "codecs/CommandAnswer.h"
 #include "meter/AddressScan.h"
+#include "poll/MqttSettings.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 enum class RecordFormat { Csv, JsonLines };
@@ -25,9 +28,11 @@ struct PollOptions {
     int retryMs = 30000;          // between two identifies of an offline meter
     int replyTimeMs = 0;          // added to every read time-out
     RecordFormat format = RecordFormat::Csv;
-    QString outputPath;   // empty: standard output
+    QString outputPath;   // empty: standard output; may hold strftime fields
+    bool append = false;  // an output or trace file there is added to, not replaced
     ScanOrder order = ScanOrder::Increasing;
-    QString tracePath;   // empty: no trace
+    QString tracePath;   // empty: no trace; may hold strftime fields
+    std::optional<MqttSettings> mqtt;   // none: no publishing
 };
 
 struct PollCommand : CommandAnswer {

@@ -1,10 +1,13 @@
 #include "poll/Poller.h"
 
+#include "codecs/AppendFile.h"
 #include "poll/BusPoll.h"
 #include "poll/RecordFormat.h"
 #include "poll/RecordOutput.h"
-#include "poll/StopSignals.h"
+#include "poll/RunSignals.h"
+#include "poll/ServiceNotifier.h"
 #include "poll/Survey.h"
+#include "poll/Upkeep.h"
 #include "port/PortState.h"
 #include "protocol/LinkTrace.h"
 #include "protocol/Wn2.h"
@@ -13,39 +16,43 @@ namespace {
 
 constexpr int BaudRate = 9600;
 
-int Scan(const PollOptions& options, RecordOutput& output)
+int Scan(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
 {
+    upkeep.service().Ready(QStringLiteral("looking for the address of the meter on %1").arg(PortText()));
     ProgressLine progress;
-    const ScanResult result = ScanAddresses(options.order, [&progress](int address) {
+    const ScanResult result = ScanAddresses(options.order, [&](int address) {
         progress.show(QStringLiteral("trying address %1").arg(address));
-        return StopRequested == 0;
+        return upkeep.between();
     });
     progress.end();
     switch (result.kind) {
     case ScanResult::Found:
-        return output.write(QByteArray::number(result.address) + '\n') ? 0 : 1;
+        return output.write(QByteArray::number(result.address) + '\n') ? 0 : ExitNotRetried;
     case ScanResult::NotFound:
         Say(QStringLiteral("no meter answered at any address from 1 to 255. Check that the meter is connected and "
                            "alone on the line."));
         return 1;
     case ScanResult::Stopped:
+        if (upkeep.fileFailed())
+            return ExitNotRetried;
         Say(QStringLiteral("scan stopped before a meter answered."));
         return 1;
     }
     return 1;
 }
 
-int Survey(const PollOptions& options, RecordOutput& output)
+int Survey(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
 {
+    upkeep.service().Ready(QStringLiteral("surveying the line on %1").arg(PortText()));
     const bool csv = options.format == RecordFormat::Csv;
-    bool written = !csv || output.write(CsvHeader(SurveyColumns()));
+    bool written = true;
     const int64_t start = SteadyMs();
     ProgressLine progress;
     QStringList found;
     int tried = 0;
     bool stopped = false;
     for (int address : SurveyOrder(options.order)) {
-        stopped = StopRequested != 0;
+        stopped = !upkeep.between();
         if (!written || stopped)
             break;
         progress.show(QStringLiteral("trying address %1, meters found: %2").arg(address).arg(found.size()));
@@ -65,41 +72,90 @@ int Survey(const PollOptions& options, RecordOutput& output)
             .arg(found.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(found.join(QStringLiteral(", "))))
             .arg(tried)
             .arg(SecondsText(SteadyMs() - start)));
-    return written && !found.isEmpty() ? 0 : 1;
+    if (!written || upkeep.fileFailed())
+        return ExitNotRetried;
+    return found.isEmpty() ? 1 : 0;
+}
+
+RecordOutput::Plan OutputPlan(const PollOptions& options)
+{
+    RecordOutput::Plan plan{options.outputPath, IsDatedName(options.outputPath), options.append, {}, {}};
+    if (options.mode == PollMode::Scan)
+        return plan;
+    if (options.format == RecordFormat::Csv)
+        plan.header = plan.firstBytes = CsvHeader(options.mode == PollMode::Survey ? SurveyColumns() : RecordColumns());
+    else
+        plan.firstBytes = "{";
+    return plan;
+}
+
+// A connection change of the broker: on standard error and in the trace.
+void SayBrokerChange(const RecordPublisher::Change& change)
+{
+    Say(change.text);
+    N2TraceNote("mqtt", change.text);
 }
 
 // The port open, at once or, in a run until stopped, once its device is there: a service
-// started before its adapter is plugged in reads as soon as the adapter is.
-bool PortOpened(const PollOptions& options)
+// started before its adapter is plugged in reads as soon as the adapter is. Waiting counts as
+// ready, so that such a service neither times out its start nor holds up the boot.
+bool PortOpened(const PollOptions& options, Upkeep& upkeep)
 {
     if (N2OpenPort(options.portName, BaudRate) == 1)
         return true;
-    Say(N2CurrentPortStatus().sentence);
+    const QString why = N2CurrentPortStatus().sentence;
+    Say(why);
     if (options.mode != PollMode::Poll || options.count != 0)
         return false;
-    // A second at a time, so that a stop that comes just before a wait ends it soon.
-    while (!StopRequested) {
-        if (N2WaitForPort(1000) == PortWait::Open)
-            return true;
+    upkeep.service().Ready(QStringLiteral("waiting for its port: %1").arg(why));
+    return upkeep.waitForPort();
+}
+
+int Run(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
+{
+    if (RecordPublisher* publisher = upkeep.publisher()) {
+        if (const QString refusal = publisher->Start(); !refusal.isEmpty()) {
+            Say(refusal);
+            return ExitNotRetried;
+        }
     }
-    return false;
+    if (!PortOpened(options, upkeep))
+        return 1;
+    // The header as soon as the reading begins, as a reader of the file expects.
+    const int status = !output.write(QByteArray())             ? ExitNotRetried
+                       : options.mode == PollMode::Scan     ? Scan(options, output, upkeep)
+                       : options.mode == PollMode::Survey ? Survey(options, output, upkeep)
+                                                          : PollMeters(options, output, upkeep);
+    N2ClosePort();
+    return status;
 }
 
 }  // namespace
 
-int RunPoller(const PollOptions& options)
+QString PortText()
 {
-    StopSignals stopSignals;
+    const N2PortStatus& port = N2CurrentPortStatus();
+    return QStringLiteral("%1 (%2)").arg(port.portName, port.devicePath);
+}
+
+int RunPoller(const PollOptions& options, const RecordPublisherMaker& makePublisher)
+{
+    RunSignals runSignals;
+    ServiceNotifier service;
     QString error;
-    if (!options.tracePath.isEmpty() && !N2StartTrace(options.tracePath, error)) {
+    if (!options.tracePath.isEmpty()
+        && !N2StartTrace(options.tracePath, error, {IsDatedName(options.tracePath), options.append})) {
         Say(error);
-        return BadUsage;
+        return ExitNotRetried;
     }
     RecordOutput output;
-    if (!output.open(options.outputPath)) {
+    if (!output.open(OutputPlan(options))) {
         N2StopTrace();
-        return BadUsage;
+        return ExitNotRetried;
     }
+    const std::unique_ptr<RecordPublisher> publisher =
+        options.mqtt ? makePublisher(*options.mqtt, SayBrokerChange) : nullptr;
+    Upkeep upkeep(runSignals, output, service, publisher.get());
     // Another device behind the port's name is news for whoever reads the log.
     N2WatchPort([](const N2PortStatus& port) {
         if (port.open && !port.sentence.isEmpty())
@@ -107,18 +163,12 @@ int RunPoller(const PollOptions& options)
     });
     const int allowance = ReplyTimeAllowance;
     ReplyTimeAllowance = options.replyTimeMs;
-    int status = 1;
-    if (PortOpened(options)) {
-        if (options.mode == PollMode::Scan)
-            status = Scan(options, output);
-        else if (options.mode == PollMode::Survey)
-            status = Survey(options, output);
-        else
-            status = PollMeters(options, output, stopSignals);
-    }
-    N2ClosePort();
+    int status = Run(options, output, upkeep);
     N2WatchPort(nullptr);
     ReplyTimeAllowance = allowance;
+    service.Stopping();
+    if (!output.close() || upkeep.fileFailed())
+        status = ExitNotRetried;
     N2StopTrace();
     return status;
 }

@@ -1,10 +1,7 @@
 #include "poll/RecordOutput.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,27 +15,46 @@ QString SecondsText(int64_t ms)
     return QString::number(double(ms) / 1000, 'f', 1) + QStringLiteral(" s");
 }
 
-RecordOutput::~RecordOutput()
+bool RecordOutput::open(const Plan& plan)
 {
-    if (file_ && file_ != stdout)
-        std::fclose(file_);
-}
-
-bool RecordOutput::open(const QString& path)
-{
-    name_ = path.isEmpty() ? QStringLiteral("standard output") : path;
-    file_ = path.isEmpty() ? stdout : std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file_)
-        Say(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    return file_ != nullptr;
+    AppendFile::Plan file;
+    file.name = plan.path;
+    file.dated = plan.dated;
+    file.keep = plan.keep;
+    file.heading = plan.header.isEmpty() ? AppendFile::Heading::None : AppendFile::Heading::EmptyFile;
+    file.headingText = [header = plan.header] { return header; };
+    file.mustBeginWith = plan.firstBytes;
+    QString problem;
+    if (plan.path.isEmpty())
+        file_.OpenStandardOutput(file);
+    return Said(plan.path.isEmpty() || file_.Open(file, problem), problem);
 }
 
 bool RecordOutput::write(const QByteArray& bytes)
 {
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file_) == size_t(bytes.size()) && std::fflush(file_) == 0)
-        return true;
-    Say(QStringLiteral("cannot write to %1: %2").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
-    return false;
+    QString problem;
+    return Said(file_.Write(bytes, problem), problem);
+}
+
+bool RecordOutput::reopen()
+{
+    QString problem;
+    return Said(file_.Reopen(problem), problem);
+}
+
+bool RecordOutput::close()
+{
+    QString problem;
+    return Said(file_.Close(problem), problem);
+}
+
+bool RecordOutput::Said(bool done, const QString& problem)
+{
+    if (!done) {
+        Say(problem);
+        failed_ = true;
+    }
+    return done;
 }
 
 ProgressLine::ProgressLine() : terminal_(isatty(STDERR_FILENO) == 1) {}

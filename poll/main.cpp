@@ -1,5 +1,6 @@
 // qvt-n2-poll: the window's polling cycle without a window, for the meters of a line, one record
 // per meter and cycle.
+#include "poll/MqttPublisher.h"
 #include "poll/PollOptions.h"
 #include "poll/Poller.h"
 
@@ -15,5 +16,8 @@ int main(int argc, char** argv)
     std::fputs(command.error.toLocal8Bit().constData(), stderr);
     if (command.exitStatus)
         return *command.exitStatus;
-    return RunPoller(command.options);
+    std::fflush(stdout);
+    return RunPoller(command.options, [](const MqttSettings& settings, RecordPublisher::Report report) {
+        return std::make_unique<MqttPublisher>(settings, std::move(report));
+    });
 }

@@ -1,8 +1,9 @@
 #include "protocol/LinkTrace.h"
 
+#include "codecs/AppendFile.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <memory>
 
@@ -65,36 +66,80 @@ QByteArray Details(const LinkTraceEntry& e)
     return length.leftJustified(8) + raw.toHex(' ').toUpper() + "  |" + Printable(e.bytes, e.length) + '|';
 }
 
+QByteArray TraceLine(long long ms, int meter, const QByteArray& event, const QByteArray& details)
+{
+    QByteArray line = QByteArray::number(ms).rightJustified(8) + "  ";
+    if (meter != 0)
+        line += ('[' + QByteArray::number(meter) + ']').leftJustified(6);
+    const qsizetype eventStart = line.size();
+    line += event;
+    if (!details.isEmpty())
+        line = line.leftJustified(eventStart + 10) + details;
+    return line;
+}
+
+// Each line reaches the system as soon as it is written, whatever ends the program. A failed
+// write is kept, for the program to end on, and nothing more is written.
 class TraceFile : public LinkTraceSink {
 public:
-    bool open(const QString& path, QString& error)
+    bool open(const QString& path, const TraceFileSettings& settings, QString& error)
     {
-        file_.setFileName(path);
-        // Unbuffered: every line is on disk as soon as it is written, whatever ends the program.
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            error = QStringLiteral("cannot write the trace file %1: %2").arg(path, file_.errorString());
-            return false;
-        }
         clock_.start();
         const QDateTime now = QDateTime::currentDateTime();
         const QByteArray started = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs).toUtf8();
-        file_.write("# QVT_N2 line trace, started " + started + "\n"
-                    "# ms since then, event, length (of a reply: received/asked), bytes in hex, |printable ASCII|\n");
-        return true;
+        AppendFile::Plan plan;
+        plan.name = path;
+        plan.dated = settings.dated;
+        plan.keep = settings.keep;
+        plan.heading = AppendFile::Heading::EachRun;
+        plan.headingText = [this, started] {
+            return "# QVT_N2 line trace, started " + started + "\n"
+                   "# ms since then, event, length (of a reply: received/asked), bytes in hex, |printable ASCII|\n"
+                   + (namesMeters_ ? MeterNote : QByteArray());
+        };
+        plan.label = QStringLiteral("the trace file ");
+        // The heading at once: a file that takes no line fails the start, not the first request.
+        if (file_.Open(plan, error) && write(QByteArray()))
+            return true;
+        error = problem_.isEmpty() ? error : problem_;
+        return false;
     }
     void record(const LinkTraceEntry& entry) override
     {
-        if (TracedMeter != 0 && !meterColumnSaid_) {
-            file_.write("# [address]: the meter the line belongs to\n");
-            meterColumnSaid_ = true;
-        }
-        file_.write(FormatTraceLine(clock_.elapsed(), entry, TracedMeter) + '\n');
+        writeLine(FormatTraceLine(clock_.elapsed(), entry, TracedMeter));
     }
+    void note(const QByteArray& event, const QString& text)
+    {
+        writeLine(FormatTraceNote(clock_.elapsed(), event, text.toUtf8()));
+    }
+    bool reopen() { return problem_.isEmpty() && (file_.Reopen(problem_) || Failed()); }
+    const QString& problem() const { return problem_; }
 
 private:
-    QFile file_;
+    static inline const QByteArray MeterNote = "# [address]: the meter the line belongs to\n";
+
+    void writeLine(const QByteArray& line)
+    {
+        // The note goes once into every file the trace writes: from the second on, with the heading.
+        const bool firstNamed = TracedMeter != 0 && !namesMeters_;
+        write((firstNamed ? MeterNote : QByteArray()) + line + '\n');
+        namesMeters_ = namesMeters_ || firstNamed;
+    }
+    bool write(const QByteArray& text)
+    {
+        return problem_.isEmpty() && (file_.Write(text, problem_) || Failed());
+    }
+    bool Failed()
+    {
+        QString ignored;
+        file_.Close(ignored);
+        return false;
+    }
+
+    AppendFile file_;
     QElapsedTimer clock_;
-    bool meterColumnSaid_ = false;
+    bool namesMeters_ = false;
+    QString problem_;
 };
 
 std::unique_ptr<TraceFile> RunningTrace;
@@ -103,15 +148,12 @@ std::unique_ptr<TraceFile> RunningTrace;
 
 QByteArray FormatTraceLine(long long ms, const LinkTraceEntry& entry, int meter)
 {
-    QByteArray line = QByteArray::number(ms).rightJustified(8) + "  ";
-    if (meter != 0)
-        line += ('[' + QByteArray::number(meter) + ']').leftJustified(6);
-    const qsizetype eventStart = line.size();
-    line += EventName(entry.event);
-    const QByteArray details = Details(entry);
-    if (!details.isEmpty())
-        line = line.leftJustified(eventStart + 10) + details;
-    return line;
+    return TraceLine(ms, meter, EventName(entry.event), Details(entry));
+}
+
+QByteArray FormatTraceNote(long long ms, const QByteArray& event, const QByteArray& text)
+{
+    return TraceLine(ms, 0, event, text);
 }
 
 LinkTraceSink* N2SetTraceSink(LinkTraceSink* sink)
@@ -121,11 +163,11 @@ LinkTraceSink* N2SetTraceSink(LinkTraceSink* sink)
     return previous;
 }
 
-bool N2StartTrace(const QString& path, QString& error)
+bool N2StartTrace(const QString& path, QString& error, const TraceFileSettings& settings)
 {
     N2StopTrace();
     auto trace = std::make_unique<TraceFile>();
-    if (!trace->open(path, error))
+    if (!trace->open(path, settings, error))
         return false;
     RunningTrace = std::move(trace);
     N2SetTraceSink(RunningTrace.get());
@@ -135,6 +177,22 @@ bool N2StartTrace(const QString& path, QString& error)
 void N2TraceMeter(int address)
 {
     TracedMeter = address;
+}
+
+void N2TraceNote(const QByteArray& event, const QString& text)
+{
+    if (RunningTrace)
+        RunningTrace->note(event, text);
+}
+
+bool N2ReopenTrace()
+{
+    return !RunningTrace || RunningTrace->reopen();
+}
+
+QString N2TraceProblem()
+{
+    return RunningTrace ? RunningTrace->problem() : QString();
 }
 
 void N2StopTrace()

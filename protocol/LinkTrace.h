@@ -46,12 +46,25 @@ inline void TraceLink(const LinkTraceEntry& entry)
 // Puts sink on the hook (nullptr: none) and returns the one it replaces.
 LinkTraceSink* N2SetTraceSink(LinkTraceSink* sink);
 
-// The trace file: starts a new one at path (replacing a file there, ending a trace already
-// running) with time stamps counted from now. False, with the reason in error, when the file
-// cannot be written; no trace runs then.
-bool N2StartTrace(const QString& path, QString& error);
+// How the trace file is named and kept: by default a file there is replaced.
+struct TraceFileSettings {
+    bool dated = false;   // path holds strftime fields, expanded at every line; such a file is kept
+    bool keep = false;    // a file there is added to, behind a heading of its own
+};
+
+// The trace file: starts one at path (ending a trace already running) with time stamps counted
+// from now, written by appending (see codecs/AppendFile.h). False, with the reason in error, when
+// the file cannot be written; no trace runs then.
+bool N2StartTrace(const QString& path, QString& error, const TraceFileSettings& settings = {});
 // Ends the trace file, complete on disk; nothing more is written.
 void N2StopTrace();
+// Closes the trace file and opens it again by name (after a rotation moved it away).
+bool N2ReopenTrace();
+// Empty while the trace file takes every line; else the one sentence that says why it stopped
+// (a full disk, a folder gone), after which nothing more is written.
+QString N2TraceProblem();
+// A line of the program's own in the trace, e.g. event "mqtt" with what happened to a broker.
+void N2TraceNote(const QByteArray& event, const QString& text);
 
 // In a run over several meters, the trace file names on each line the meter the request is for
 // (config frames carry only its serial number): a front end sets the meter's address before its
@@ -60,3 +73,5 @@ void N2TraceMeter(int address);
 
 // One line of the trace file, without its line end; meter: the address it names, 0 for none.
 QByteArray FormatTraceLine(long long ms, const LinkTraceEntry& entry, int meter = 0);
+// A note's line, laid out as the link's events are.
+QByteArray FormatTraceNote(long long ms, const QByteArray& event, const QByteArray& text);

@@ -12,7 +12,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 libmosquitto-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6serialport6 libmosquitto-dev libsystemd-dev
   libgl-dev libxkbcommon-dev
   fonts-dejavu-core
 )

@@ -224,7 +224,8 @@ sim::BusSettings SurveyBus()
 }
 
 // Each order on a bus of its own, and an empty line, surveyed at the same time (a survey takes
-// some 20 s, nearly all of it waiting).
+// some 20 s, nearly all of it waiting); meanwhile the scan of another empty line finds nothing
+// either, status 1.
 TEST(Bus, SurveyFindsExactlyTheMetersPresentInEitherOrder)
 {
     using Finding = std::vector<QString>;   // address, serial number, status code, status reply
@@ -251,6 +252,9 @@ TEST(Bus, SurveyFindsExactlyTheMetersPresentInEitherOrder)
                                                  "--trace", dir.filePath(QString::number(c))}
                                          + (cases[c].decreasing ? QStringList{"--decreasing"} : QStringList{}));
     }
+    sim::PtyMeter emptyLine(sim::BusSettings{});
+    QProcess scan;
+    StartPoller(scan, {"--port", QString::fromStdString(emptyLine.path()), "--scan"});
     for (size_t c = 0; c < cases.size(); ++c) {
         const Case& k = cases[c];
         const Outcome run = Finish(*pollers[c]);
@@ -289,6 +293,11 @@ TEST(Bus, SurveyFindsExactlyTheMetersPresentInEitherOrder)
         }
         EXPECT_EQ(identified, expected);
     }
+    const Outcome nothing = Finish(scan);
+    EXPECT_EQ(nothing.exitCode, 1);
+    EXPECT_TRUE(nothing.output.isEmpty());
+    EXPECT_TRUE(nothing.error.startsWith("qvt-n2-poll: no meter answered at any address from 1 to 255."))
+        << nothing.error.toStdString();
 }
 
 TEST(Bus, BadAddressListsAreStatus2WithOneLine)

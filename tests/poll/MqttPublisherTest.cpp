@@ -5,6 +5,7 @@
 #include "poll/MqttPublisher.h"
 #include "poll/RecordFormat.h"
 #include "tests/poll/SyntheticRecord.h"
+#include "tests/support/MqttBroker.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -18,178 +19,16 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <cmath>
 #include <map>
 #include <numeric>
 #include <set>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int WaitMs = 30000;   // generous: other builds may load the machine
-
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
-
-void RunTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(WaitMs)) << program.toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAll().toStdString();
-}
-
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0
-                       && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-    close(fd);
-    EXPECT_TRUE(bound);
-    return ntohs(address.sin_port);
-}
-
-class Broker {
-public:
-    // listener: lines of mosquitto.conf for its one listener.
-    explicit Broker(const QStringList& listener = {QStringLiteral("allow_anonymous true")}) : port_(FreePort())
-    {
-        QStringList lines{QStringLiteral("listener %1 127.0.0.1").arg(port_)};
-        lines += listener;
-        lines += {QStringLiteral("persistence true"), QStringLiteral("persistence_location %1/").arg(dir_.path()),
-                  QStringLiteral("max_queued_messages 0"), QStringLiteral("log_dest stderr"),
-                  QStringLiteral("connection_messages false")};
-        // Else it would become the user mosquitto, who may not read this folder.
-        if (geteuid() == 0)
-            lines += QStringLiteral("user root");
-        WriteFile(dir_.filePath("mosquitto.conf"), lines.join('\n').toUtf8() + '\n');
-        Start();
-    }
-    ~Broker() { Stop(); }
-
-    int port() const { return port_; }
-    QString Url(const char* scheme = "mqtt") const { return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port_); }
-
-    void Start()
-    {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), dir_.filePath("mosquitto.conf")});
-        QByteArray log;
-        QDeadlineTimer deadline(WaitMs);
-        while (!log.contains(" running") && process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
-            log += process_.readAll();
-        }
-        EXPECT_TRUE(log.contains(" running")) << "mosquitto did not start: " << log.toStdString();
-    }
-    // SIGTERM: the broker saves its sessions and retained messages, then ends.
-    void Stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        EXPECT_TRUE(process_.waitForFinished(WaitMs));
-    }
-    // The broker still holds its connections but reads nothing from them.
-    void Freeze() { ::kill(pid_t(process_.processId()), SIGSTOP); }
-    void Kill()
-    {
-        process_.kill();
-        EXPECT_TRUE(process_.waitForFinished(WaitMs));
-    }
-
-private:
-    QTemporaryDir dir_;
-    int port_;
-    QProcess process_;
-};
-
-struct Message {
-    bool retained;
-    int qos;
-    QString topic;
-    QByteArray payload;
-};
-
-// mosquitto_sub, line-buffered so that each message is read as it arrives.
-class Subscriber {
-public:
-    Subscriber(int port, const QStringList& options)
-    {
-        process_.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p",
-                                                             QString::number(port), "-d", "-F", "%r %q %t %p"}
-                                                     + options);
-        EXPECT_TRUE(WaitFor([this] { return subscribed_; })) << "mosquitto_sub did not subscribe";
-    }
-    ~Subscriber()
-    {
-        process_.terminate();
-        process_.waitForFinished(WaitMs);
-    }
-
-    bool WaitFor(const std::function<bool()>& done, int ms = WaitMs)
-    {
-        QDeadlineTimer deadline(ms);
-        for (;;) {
-            Read();
-            if (done())
-                return true;
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
-                return false;
-            process_.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
-        }
-    }
-    bool WaitFor(const QString& topic, const QByteArray& payload)
-    {
-        return WaitFor([&] { return Latest(topic) == payload; });
-    }
-
-    const std::vector<Message>& messages() const { return messages_; }
-    std::vector<Message> On(const QString& topic) const
-    {
-        std::vector<Message> found;
-        std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(found),
-                     [&](const Message& m) { return m.topic == topic; });
-        return found;
-    }
-    QByteArray Latest(const QString& topic) const
-    {
-        const std::vector<Message> found = On(topic);
-        return found.empty() ? QByteArray() : found.back().payload;
-    }
-
-private:
-    // "<retained> <qos> <topic> <payload>"; the debug lines start with a word.
-    void Read()
-    {
-        process_.waitForReadyRead(0);   // without an event loop, only a wait reads the pipe
-        while (process_.canReadLine()) {
-            const QByteArray line = process_.readLine().chopped(1);
-            subscribed_ = subscribed_ || line.startsWith("Subscribed (");
-            const qsizetype topicEnd = line.indexOf(' ', 4);
-            if (line.size() > 4 && (line[0] == '0' || line[0] == '1') && line[1] == ' ' && line[3] == ' ' && topicEnd > 0)
-                messages_.push_back({line[0] == '1', line[2] - '0', QString::fromUtf8(line.mid(4, topicEnd - 4)),
-                                     line.mid(topicEnd + 1)});
-        }
-    }
-
-    QProcess process_;
-    bool subscribed_ = false;
-    std::vector<Message> messages_;
-};
+using namespace mqtt_test;
 
 MqttSettings Settings(const QStringList& options)
 {
@@ -517,15 +356,10 @@ TEST(MqttBroker, AFullQueueDropsTheOldestRecords)
 
 TEST(MqttBroker, APasswordOnlyFromAFileAndAWrongOneEndsTheStart)
 {
-    QTemporaryDir secrets;
-    const QString users = secrets.filePath("users");
-    RunTool("mosquitto_passwd", {"-b", "-c", users, "bench", "right horse"});
-    WriteFile(secrets.filePath("right"), "right horse\n");
-    WriteFile(secrets.filePath("wrong"), "wrong horse\n");
-    Broker broker({"allow_anonymous false", "password_file " + users});
-    const QString url = QStringLiteral("mqtt://bench@127.0.0.1:%1").arg(broker.port());
+    PasswordBroker broker;
+    const QString url = broker.Url();
 
-    Driver right({"--mqtt", url, "--mqtt-password-file", secrets.filePath("right")});
+    Driver right({"--mqtt", url, "--mqtt-password-file", broker.rightPasswordFile()});
     ASSERT_TRUE(right.Started());
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(right.process().processId()));
     ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
@@ -536,7 +370,7 @@ TEST(MqttBroker, APasswordOnlyFromAFileAndAWrongOneEndsTheStart)
     ASSERT_TRUE(right.process().waitForFinished(WaitMs));
     EXPECT_EQ(right.process().exitCode(), 0);
 
-    Driver wrong({"--mqtt", url, "--mqtt-password-file", secrets.filePath("wrong")});
+    Driver wrong({"--mqtt", url, "--mqtt-password-file", broker.wrongPasswordFile()});
     ASSERT_TRUE(wrong.process().waitForFinished(WaitMs));
     EXPECT_EQ(wrong.process().exitCode(), 2);
     EXPECT_EQ(wrong.process().readAllStandardError(),

@@ -139,6 +139,20 @@ TEST(Poller, APortThatDoesNotOpenIsStatus1)
     EXPECT_EQ(run.error.count('\n'), 1);
 }
 
+// The packaged example as a service would read it, with the port and the output given on the
+// command line instead of its own: every address it lists, in its order.
+TEST(Poller, TheExampleConfigRunsWithThePortGivenOnTheCommandLine)
+{
+    Meter bus({"--meter", "1", "--meter", "5", "--meter", "17", "--meter", "18", "--meter", "19", "--meter", "20"});
+    const QString output = bus.file("records.csv");
+    const Outcome run = Poll({"--config", EXAMPLE_CONFIG, "--port", bus.link(), "--output", output, "--count", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.error.toStdString();
+    QStringList order;
+    for (const Record& r : CsvRecords(ReadFile(output)))
+        order.append(Field("address", r));
+    EXPECT_EQ(order.join(','), "1,5,17,18,19,20");
+}
+
 TEST(Poller, BadOptionsAndFilesThatCannotBeWrittenAreStatus2)
 {
     Meter meter({});
@@ -219,7 +233,8 @@ TEST_P(StopSignal, EndsTheRunWithTheFileWhole)
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return StopSignalName(info.param); });
 
-// A reader that goes away: the next record is a failed write, said once, never a death by SIGPIPE.
+// A reader that goes away: the next record is a failed write, said once, never a death by SIGPIPE;
+// like any write that fails, it ends the run with status 2.
 TEST(Poller, AClosedPipeIsAFailedWrite)
 {
     Meter meter({});
@@ -228,7 +243,7 @@ TEST(Poller, AClosedPipeIsAFailedWrite)
     pipeline.start("bash", {"-c", "set -o pipefail; \"$0\" \"$@\" | head -n 1 >/dev/null", POLL_PROGRAM, "--port",
                             meter.link(), "--address", "1"});
     const Outcome run = Finish(pipeline);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.error.startsWith("qvt-n2-poll: cannot write to standard output: Broken pipe\n"))
         << run.error.toStdString();
 }

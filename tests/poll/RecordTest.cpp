@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -115,7 +116,7 @@ TEST_F(PollRecord, AWholeCycleInBaseUnitsAndFullPrecision)
 {
     meter.setPoint(13, 1234567.9f);   // P_L1 in W, never scaled to kW
     meter.setPoint(22, 0.000123456789f);
-    const CycleRecord record = ReadCycle(MeterAddress, stop);
+    const CycleRecord record = ReadCycle(MeterAddress, [this] { return stop == 0; });
     EXPECT_EQ(line_.frames().size(), 37u);
     ASSERT_TRUE(record.Finished());
     EXPECT_TRUE(record.Succeeded());
@@ -148,7 +149,7 @@ TEST_F(PollRecord, AWholeCycleInBaseUnitsAndFullPrecision)
 TEST_F(PollRecord, TheEventIsTheLastField)
 {
     lose = [](const Frame& frame) { return frame[0] == '>' && frame[3] == 'F'; };
-    CycleRecord record = ReadCycle(MeterAddress, stop);
+    CycleRecord record = ReadCycle(MeterAddress, [this] { return stop == 0; });
     EXPECT_FALSE(record.IdentifyAnswered());
     for (const auto& [event, text] : {std::pair{MeterEvent::Offline, "offline"}, std::pair{MeterEvent::Back, "back"}}) {
         record.event = event;
@@ -181,7 +182,7 @@ TEST(SurveyLines, ASerialNumberOnlyFromAStatusReplyThatWasRead)
 
 TEST_F(PollRecord, TimeIsLocalWithMillisecondsAndOffset)
 {
-    CycleRecord record = ReadCycle(MeterAddress, stop);
+    CycleRecord record = ReadCycle(MeterAddress, [this] { return stop == 0; });
     const QDate day(2026, 7, 3);
     record.time = QDateTime(day, QTime(8, 5, 9, 42), QTimeZone(-3 * 3600));
     EXPECT_EQ(CsvFields(record)["time"], "2026-07-03T08:05:09.042-03:00");
@@ -194,7 +195,7 @@ TEST_F(PollRecord, TimeIsLocalWithMillisecondsAndOffset)
 TEST_F(PollRecord, ReactivePowerL2FailingAloneIsASuccessWithItsFieldEmpty)
 {
     lose = [](const Frame& frame) { return PointObject(frame) == 17; };
-    const CycleRecord record = ReadCycle(MeterAddress, stop);
+    const CycleRecord record = ReadCycle(MeterAddress, [this] { return stop == 0; });
     EXPECT_EQ(line_.frames().size(), 37u);
     EXPECT_TRUE(record.Finished());
     EXPECT_TRUE(record.Succeeded());
@@ -228,7 +229,7 @@ TEST_P(FailedCycles, KeepWhatWasReadAndNameTheRequestThatFailed)
 {
     cut = GetParam().cut;
     keep = GetParam().keep;
-    const CycleRecord record = ReadCycle(MeterAddress, stop);
+    const CycleRecord record = ReadCycle(MeterAddress, [this] { return stop == 0; });
     EXPECT_EQ(line_.frames().size(), GetParam().frames);
     EXPECT_TRUE(record.Finished());
     EXPECT_FALSE(record.Succeeded());
@@ -259,7 +260,7 @@ TEST_F(PollRecord, AValueThatIsNotANumberStaysValidCsvAndJson)
 {
     meter.setPoint(0, std::nanf(""));
     meter.setPoint(1, -INFINITY);
-    const CycleRecord record = ReadCycle(MeterAddress, stop);
+    const CycleRecord record = ReadCycle(MeterAddress, [this] { return stop == 0; });
     auto csv = CsvFields(record);
     EXPECT_EQ(csv["U_V"], "nan");
     EXPECT_EQ(csv["I_A"], "-inf");
@@ -278,7 +279,7 @@ TEST_F(PollRecord, AStopEndsTheCycleAfterTheRequestInProgress)
         stop = 0;
         stopAfter = during;
         lose = [](const Frame& frame) { return PointObject(frame) == 17; };
-        const CycleRecord record = ReadCycle(MeterAddress, stop);
+        const CycleRecord record = ReadCycle(MeterAddress, [this] { return stop == 0; });
         EXPECT_EQ(line_.frames().size(), size_t(during)) << during;
         EXPECT_FALSE(record.Finished()) << during;
     }
@@ -287,7 +288,7 @@ TEST_F(PollRecord, AStopEndsTheCycleAfterTheRequestInProgress)
     requests = 0;
     stop = 0;
     stopAfter = 37;
-    EXPECT_TRUE(ReadCycle(MeterAddress, stop).Finished());
+    EXPECT_TRUE(ReadCycle(MeterAddress, [this] { return stop == 0; }).Finished());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "poll/StopSignals.h"
+#include "poll/RunSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 volatile std::sig_atomic_t StopRequested = 0;
+volatile std::sig_atomic_t ReopenRequested = 0;
 
 namespace {
 
@@ -15,12 +16,25 @@ namespace {
 // start of the wait the signal came (the self-pipe way).
 int WakeFds[2] = {-1, -1};
 
+void Wake()
+{
+    if (WakeFds[1] >= 0)
+        [[maybe_unused]] const ssize_t ignored = write(WakeFds[1], "", 1);
+}
+
 void RequestStop(int)
 {
     const int saved = errno;
     StopRequested = 1;
-    if (WakeFds[1] >= 0)
-        [[maybe_unused]] const ssize_t ignored = write(WakeFds[1], "", 1);
+    Wake();
+    errno = saved;
+}
+
+void RequestReopen(int)
+{
+    const int saved = errno;
+    ReopenRequested = 1;
+    Wake();
     errno = saved;
 }
 
@@ -32,18 +46,21 @@ int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-StopSignals::StopSignals()
+RunSignals::RunSignals()
 {
     StopRequested = 0;
+    ReopenRequested = 0;
     if (pipe2(WakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         WakeFds[0] = WakeFds[1] = -1;
     handlers_ = std::make_unique<SignalHandlers>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP}, RequestStop);
+    reopen_ = std::make_unique<SignalHandlers>(std::initializer_list<int>{SIGUSR1}, RequestReopen);
     ignored_ = std::make_unique<SignalHandlers>(std::initializer_list<int>{SIGPIPE}, SIG_IGN);
 }
 
-StopSignals::~StopSignals()
+RunSignals::~RunSignals()
 {
     ignored_.reset();
+    reopen_.reset();
     handlers_.reset();
     for (int& fd : WakeFds) {
         if (fd >= 0)
@@ -52,16 +69,18 @@ StopSignals::~StopSignals()
     }
 }
 
-bool StopSignals::waitUntil(int64_t deadlineMs) const
+void RunSignals::waitForSignal(int64_t ms) const
 {
-    for (;;) {
-        if (StopRequested)
-            return false;
-        const int64_t left = deadlineMs - SteadyMs();
-        if (left <= 0)
-            return true;
-        // A descriptor of -1 is skipped: without the pipe the signal still cuts the sleep short.
-        pollfd wake{WakeFds[0], POLLIN, 0};
-        poll(&wake, 1, int(std::min<int64_t>(left, 60000)));
+    // A descriptor of -1 is skipped: without the pipe the signal still cuts the sleep short.
+    pollfd wake{WakeFds[0], POLLIN, 0};
+    if (poll(&wake, 1, int(std::clamp<int64_t>(ms, 0, 60000))) > 0) {
+        char bytes[64];
+        while (read(WakeFds[0], bytes, sizeof bytes) > 0) {
+        }
     }
+}
+
+int RunSignals::wakeDescriptor() const
+{
+    return WakeFds[0];
 }
