@@ -198,12 +198,8 @@ OpenResult TtyLine::takeOver(const QString& realPath, int baudRate, uint8_t byte
 void TtyLine::requestLowLatency()
 {
     serial_struct serial{};
-    serialFlags_.reset();
     lowLatencySet_ = false;
-    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0)
-        return;
-    serialFlags_ = serial.flags;
-    if (serial.flags & ASYNC_LOW_LATENCY)
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
         return;
     serial.flags |= ASYNC_LOW_LATENCY;
     lowLatencySet_ = ::ioctl(fd_, TIOCSSERIAL, &serial) == 0;
@@ -217,7 +213,7 @@ bool TtyLine::close()
     // fails harmlessly.
     serial_struct serial{};
     if (lowLatencySet_ && ::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
-        serial.flags = (serial.flags & ~ASYNC_LOW_LATENCY) | (*serialFlags_ & ASYNC_LOW_LATENCY);
+        serial.flags &= ~ASYNC_LOW_LATENCY;
         (void)::ioctl(fd_, TIOCSSERIAL, &serial);
     }
     (void)::tcsetattr(fd_, TCSANOW, &found_);

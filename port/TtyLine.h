@@ -45,8 +45,7 @@ private:
 
     int fd_ = -1;
     termios found_{};                  // the settings the port had when it was opened
-    std::optional<int> serialFlags_;   // the driver's serial flags then, where it keeps them
-    bool lowLatencySet_ = false;
+    bool lowLatencySet_ = false;       // the open set the driver's low-latency flag, which was off
     QString lockFile_;
     Drain drain_ = ::tcdrain;
     std::optional<LineErrorCounts> countsAtPurge_;
