@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -23,14 +22,6 @@ long long SteadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-OpenResult SystemError(int error)
-{
-    OpenResult result;
-    result.failure = OpenFailure::Other;
-    result.systemError = QString::fromLocal8Bit(std::strerror(error));
-    return result;
 }
 
 std::optional<speed_t> Speed(int baudRate)
