@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -17,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-long long SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::optional<speed_t> Speed(int baudRate)
 {
@@ -343,11 +336,6 @@ LineFault TtyLine::fault()
 void TtyLine::clearError()
 {
     sendTimedOut_ = false;
-}
-
-long long TtyLine::clockMs() const
-{
-    return SteadyMs();
 }
 
 int TtyLine::descriptor() const
