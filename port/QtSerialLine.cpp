@@ -4,7 +4,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -166,10 +165,4 @@ void QtSerialLine::clearError()
 {
     port_.clearError();
     sendTimedOut_ = false;
-}
-
-long long QtSerialLine::clockMs() const
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }

@@ -18,7 +18,6 @@ public:
     int read(uint8_t* buffer, int maxLength, int intervalMs, int totalMs) override;
     LineFault fault() override;
     void clearError() override;
-    long long clockMs() const override;
 
 private:
     QSerialPort port_;

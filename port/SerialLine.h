@@ -3,6 +3,7 @@
 // elsewhere) or a FakeLine in tests. Results are plain return codes; nothing here throws.
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 
 // Why a device could not be opened, told apart from the system's error numbers.
@@ -47,8 +48,13 @@ public:
     // What the line reports since the last clearError().
     virtual LineFault fault() = 0;
     virtual void clearError() = 0;
-    // A monotonic clock in ms: paces the reopening of a port that is not open.
-    virtual long long clockMs() const = 0;
+    // A monotonic clock in ms: paces the reopening of a port that is not open. The system's
+    // steady clock, unless a test's line keeps time of its own.
+    virtual long long clockMs() const
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
     // The open device's descriptor, for a watch of the idle line; -1 where there is none.
     virtual int descriptor() const { return -1; }
 };

@@ -213,8 +213,12 @@ OpenResult OpenFailed(int error, const QString& realPath)
     case EBUSY:   // another program set the tty's exclusive mode
         return Failure(OpenFailure::InUse);
     default:
-        break;
+        return SystemError(error);
     }
+}
+
+OpenResult SystemError(int error)
+{
     OpenResult result = Failure(OpenFailure::Other);
     result.systemError = QString::fromLocal8Bit(std::strerror(error));
     return result;

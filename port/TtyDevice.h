@@ -21,6 +21,8 @@ OpenResult MayOpen(const QString& path);
 
 // The failure of the open or of its first question to the tty, from its errno.
 OpenResult OpenFailed(int error, const QString& realPath);
+// A failure the person can only be told about, in the system's words for errno error.
+OpenResult SystemError(int error);
 
 // The process holding a flock on the device, once the line's own flock was refused.
 OpenResult HeldByFlock(const QString& realPath);

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -18,20 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-long long SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-OpenResult SystemError(int error)
-{
-    OpenResult result;
-    result.failure = OpenFailure::Other;
-    result.systemError = QString::fromLocal8Bit(std::strerror(error));
-    return result;
-}
 
 std::optional<speed_t> Speed(int baudRate)
 {
@@ -198,12 +182,8 @@ OpenResult TtyLine::takeOver(const QString& realPath, int baudRate, uint8_t byte
 void TtyLine::requestLowLatency()
 {
     serial_struct serial{};
-    serialFlags_.reset();
     lowLatencySet_ = false;
-    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0)
-        return;
-    serialFlags_ = serial.flags;
-    if (serial.flags & ASYNC_LOW_LATENCY)
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
         return;
     serial.flags |= ASYNC_LOW_LATENCY;
     lowLatencySet_ = ::ioctl(fd_, TIOCSSERIAL, &serial) == 0;
@@ -217,7 +197,7 @@ bool TtyLine::close()
     // fails harmlessly.
     serial_struct serial{};
     if (lowLatencySet_ && ::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
-        serial.flags = (serial.flags & ~ASYNC_LOW_LATENCY) | (*serialFlags_ & ASYNC_LOW_LATENCY);
+        serial.flags &= ~ASYNC_LOW_LATENCY;
         (void)::ioctl(fd_, TIOCSSERIAL, &serial);
     }
     (void)::tcsetattr(fd_, TCSANOW, &found_);
@@ -356,11 +336,6 @@ LineFault TtyLine::fault()
 void TtyLine::clearError()
 {
     sendTimedOut_ = false;
-}
-
-long long TtyLine::clockMs() const
-{
-    return SteadyMs();
 }
 
 int TtyLine::descriptor() const

@@ -31,7 +31,6 @@ public:
     int read(uint8_t* buffer, int maxLength, int intervalMs, int totalMs) override;
     LineFault fault() override;
     void clearError() override;
-    long long clockMs() const override;
     int descriptor() const override;
 
     void setDrain(Drain drain);
@@ -45,8 +44,7 @@ private:
 
     int fd_ = -1;
     termios found_{};                  // the settings the port had when it was opened
-    std::optional<int> serialFlags_;   // the driver's serial flags then, where it keeps them
-    bool lowLatencySet_ = false;
+    bool lowLatencySet_ = false;       // the open set the driver's low-latency flag, which was off
     QString lockFile_;
     Drain drain_ = ::tcdrain;
     std::optional<LineErrorCounts> countsAtPurge_;

@@ -30,9 +30,9 @@ int N2ReceiveReply(std::span<uint8_t> buffer, uint32_t& received);
 // (a config write too: on a half-duplex bus it would collide with the late reply) first listens
 // until the line has been quiet for a read's gap (the interval time-out and ReplyTimeAllowance),
 // dropping what arrives, for at most its own read time-out; after a request that went well
-// nothing is added. The link sees silence,
-// short replies and failed sends and reads itself; a reply of the right length that does not
-// decode, or a config reply short of its block, only its reader can judge: it says so here.
+// nothing is added. The link sees silence, short replies and failed sends and reads itself; a
+// reply of the right length that does not decode, or a config reply short of its block, only its
+// reader can judge: it says so here.
 void N2ReplyRefused();
 
 // While one lives, requests go out without that wait: the probe of an address by the scan and
