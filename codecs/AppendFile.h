@@ -54,9 +54,6 @@ public:
     // Closes the file; false, with the problem, when the system reports a failed write at close.
     bool Close(QString& problem);
 
-    bool IsOpen() const { return fd_ >= 0; }
-    QString Name() const { return name_; }
-
 private:
     bool OpenNamed(const QString& name, bool empty, QString& problem);
     bool HeadingDue();

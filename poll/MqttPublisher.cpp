@@ -395,7 +395,7 @@ private:
     void Note(const QString& text, bool reconnection)
     {
         std::lock_guard lock(mutex_);
-        changes_.push_back({QDateTime::currentDateTime(), text});
+        changes_.push_back({text});
         tally_.reconnections += reconnection ? 1 : 0;
     }
 

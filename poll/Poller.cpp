@@ -79,7 +79,7 @@ int Survey(const PollOptions& options, RecordOutput& output, Upkeep& upkeep)
 
 RecordOutput::Plan OutputPlan(const PollOptions& options)
 {
-    RecordOutput::Plan plan{options.outputPath, IsDatedName(options.outputPath), options.append, {}, {}};
+    RecordOutput::Plan plan{options.outputPath, options.append, {}, {}};
     if (options.mode == PollMode::Scan)
         return plan;
     if (options.format == RecordFormat::Csv)

@@ -19,7 +19,7 @@ bool RecordOutput::open(const Plan& plan)
 {
     AppendFile::Plan file;
     file.name = plan.path;
-    file.dated = plan.dated;
+    file.dated = IsDatedName(plan.path);
     file.keep = plan.keep;
     file.heading = plan.header.isEmpty() ? AppendFile::Heading::None : AppendFile::Heading::EmptyFile;
     file.headingText = [header = plan.header] { return header; };

@@ -21,8 +21,7 @@ QString SecondsText(int64_t ms);
 class RecordOutput {
 public:
     struct Plan {
-        QString path;         // empty: standard output; with strftime fields when dated
-        bool dated = false;
+        QString path;         // empty: standard output; may hold strftime fields
         bool keep = false;    // --append: a file there is added to instead of replaced
         QByteArray header;    // CSV: the first line of every file; else empty
         QByteArray firstBytes;   // a file added to must begin with these: the header, or "{" for JSON lines

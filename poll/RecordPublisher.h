@@ -6,7 +6,6 @@
 #include "poll/CycleRecord.h"
 #include "poll/MqttSettings.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -18,8 +17,7 @@ class RecordPublisher {
 public:
     // A connection change, for the trace and standard error.
     struct Change {
-        QDateTime time;   // when it happened
-        QString text;     // e.g. "lost the MQTT broker at host:1883 (The connection was lost); trying again"
+        QString text;   // e.g. "lost the MQTT broker at host:1883 (The connection was lost); trying again"
     };
     struct Tally {
         qint64 published = 0;    // records the broker acknowledged

@@ -22,6 +22,8 @@ constexpr char TestHoldVariable[] = "QVT_N2_POLL_TEST_HOLD";
 
 // The broker's connection changes reach standard error within this, also during a long wait.
 constexpr int64_t ReportMs = 1000;
+// A wait with nothing else to keep up looks again after this.
+constexpr int64_t LongestWaitMs = 60000;
 
 }  // namespace
 
@@ -59,7 +61,7 @@ bool Upkeep::waitUntil(int64_t deadlineMs)
         const int64_t left = deadlineMs - SteadyMs();
         if (left <= 0)
             return true;
-        signals_.waitForSignal(std::min({left, service_.msToHeartbeat(), publisher_ ? ReportMs : left}));
+        signals_.waitForSignal(std::min(left, waitMs()));
     }
 }
 
@@ -68,13 +70,17 @@ bool Upkeep::waitForPort()
     for (;;) {
         if (!between())
             return false;
-        const int64_t waitMs = std::min(service_.msToHeartbeat(), publisher_ ? ReportMs : int64_t(60000));
-        switch (N2WaitForPort(int(waitMs), signals_.wakeDescriptor())) {
+        switch (N2WaitForPort(int(waitMs()), signals_.wakeDescriptor())) {
         case PortWait::Open: return true;
         case PortWait::Interrupted: signals_.waitForSignal(0); break;
         case PortWait::TimedOut: break;
         }
     }
+}
+
+int64_t Upkeep::waitMs() const
+{
+    return std::min(service_.msToHeartbeat(), publisher_ ? ReportMs : LongestWaitMs);
 }
 
 bool Upkeep::filesWritable()

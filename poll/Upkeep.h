@@ -34,6 +34,8 @@ public:
     bool fileFailed() const;
 
 private:
+    // How long one wait may last before the loop keeps up again.
+    int64_t waitMs() const;
     bool filesWritable();
     void holdForTests();
 
