@@ -17,6 +17,13 @@ void Overlay(std::vector<uint8_t>& line, const std::vector<uint8_t>& reply)
 }
 }  // namespace
 
+void FollowMeter(LineSettings& line, const MeterSettings& meter)
+{
+    line.wirePacing = meter.wirePacing;
+    line.echo = meter.echo;
+    line.latencyMs = meter.latencyMs;
+}
+
 MeterBus::MeterBus(const BusSettings& settings)
     : line_(settings.line), faultGenerator_(FaultGenerator(settings.line.seed))
 {

@@ -33,6 +33,9 @@ struct BusSettings {
     std::vector<MeterSettings> meters;
 };
 
+// The line takes a meter's wire pacing and adapter settings, as the line of a meter served alone.
+void FollowMeter(LineSettings& line, const MeterSettings& meter);
+
 // One transmission on the line, in reply to one frame.
 struct LineReply {
     std::vector<uint8_t> bytes;

@@ -19,13 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int PollMs = 50;
 constexpr int WriteTimeoutMs = 500;
 
-void FollowMeter(LineSettings& line, const MeterSettings& meter)
-{
-    line.wirePacing = meter.wirePacing;
-    line.echo = meter.echo;
-    line.latencyMs = meter.latencyMs;
-}
-
 BusSettings AloneOnItsLine(const MeterSettings& meter)
 {
     BusSettings bus;

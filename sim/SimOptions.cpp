@@ -177,9 +177,7 @@ LineSettings LineOf(MeterSettings& model)
     LineSettings line;
     line.faults = model.faults;
     line.seed = model.seed;
-    line.wirePacing = model.wirePacing;
-    line.echo = model.echo;
-    line.latencyMs = model.latencyMs;
+    FollowMeter(line, model);
     line.logPath = model.logPath;
     static_cast<ReplyFaults&>(model.faults) = ReplyFaults{};
     return line;

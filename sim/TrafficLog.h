@@ -20,7 +20,7 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     void received(double timeMs, const std::vector<uint8_t>& frame);
     // collision: several meters talked at once.
-    void sent(double timeMs, const std::vector<uint8_t>& reply, bool injectedFault, bool collision = false);
+    void sent(double timeMs, const std::vector<uint8_t>& reply, bool injectedFault, bool collision);
     void suppressed(double timeMs);   // a reply withheld by fault injection
 
 private:

@@ -12,11 +12,6 @@ void FakeLine::queueReply(const Reply& chunks)
     script_.push_back(chunks);
 }
 
-void FakeLine::queueSilence()
-{
-    script_.push_back(Reply{});
-}
-
 void FakeLine::setResponder(Responder responder)
 {
     responder_ = std::move(responder);

@@ -39,7 +39,6 @@ public:
     // Script: one entry per successful write, in order. A failed write takes none.
     void queueReply(const std::vector<uint8_t>& bytes);
     void queueReply(const Reply& chunks);
-    void queueSilence();
     // Answers frames when the script is empty; without one the line stays silent.
     void setResponder(Responder responder);
     void setOpenFails(bool fails);   // as a missing device
